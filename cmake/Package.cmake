@@ -49,14 +49,15 @@ set(CPACK_PACKAGE_NAME ostrel)
 set(CPACK_PACKAGE_VENDOR "Ostrel developers")
 set(CPACK_PACKAGE_CONTACT "${OSTREL_PACKAGE_CONTACT}")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
-# The install runs with DESTDIR and the real prefix, so that /etc/ostrel is chosen for /usr.
+# The install runs with DESTDIR and the real prefix /usr, whatever the build tree's own
+# prefix, so that the configuration goes to /etc/ostrel.
 set(CPACK_SET_DESTDIR ON)
+set(CPACK_INSTALL_PREFIX /usr)
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "projector firmware and splash logo update over USB")
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-    "${CPACK_PACKAGE_DESCRIPTION_SUMMARY}
-Ostrel updates the firmware and the start-up splash logo of a projector over
+    "Ostrel updates the firmware and the start-up splash logo of a projector over
 USB: it waits for the projector, shows its identity, switches it into its
 bootloader, erases, writes, compares checksums and restarts it. OstrelProbe
 walks a user once through the USB set-up of the projector's two USB
@@ -77,5 +78,4 @@ set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
     ${CMAKE_BINARY_DIR}/package/conffiles ${CMAKE_BINARY_DIR}/package/postinst
     ${CMAKE_BINARY_DIR}/package/postrm)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
-set(CPACK_OUTPUT_FILE_PREFIX ${CMAKE_BINARY_DIR}/package)
 include(CPack)
