@@ -23,7 +23,7 @@ grep -q 'ATTR{idVendor}=="1501"' "$prefix/lib/udev/rules.d/70-ostrel.rules" || {
 grep -q 'TAG+="uaccess"' "$prefix/lib/udev/rules.d/70-ostrel.rules" || {
     echo "the udev rule gives no seat access"; fail=1; }
 
-for program in ostrel ostrel-probe ostrel-sim; do
+for program in ostrel ostrel-probe ostrel-sim ostrel-sample-image ostrel-cli; do
     [ -e "$prefix/bin/$program" ] || continue
     if [ ! -x "$prefix/bin/$program" ]; then
         echo "not executable: bin/$program"; fail=1

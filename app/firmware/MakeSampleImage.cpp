@@ -1,5 +1,6 @@
 // ostrel-sample-image: writes a valid firmware image for the virtual projector.
 //   ostrel-sample-image [--size BYTES] [--release YYYY-MM-DD[R]] [--7616] [--seed N] FILE
+//   ostrel-sample-image --version
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -37,6 +38,10 @@ int Usage() {
 int main(int argc, char** argv) {
     firmware::SampleImageSpec spec;
     const char* out = nullptr;
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::printf("ostrel-sample-image %s\n", OSTREL_VERSION);
+        return 0;
+    }
     for (int i = 1; i < argc; ++i) {
         const bool hasValue = i + 1 < argc;
         if (std::strcmp(argv[i], "--size") == 0 && hasValue) {

@@ -90,7 +90,7 @@ bool SetString(std::string& field, const std::string& value) {
 
 struct OptionRule {
     const char* name;
-    Setter set;  // empty for the flag --help
+    Setter set;  // empty for the flags --help and --version
 };
 
 const std::vector<OptionRule>& Rules() {
@@ -164,6 +164,7 @@ const std::vector<OptionRule>& Rules() {
                     (o.clockSpeed = *speed, true);
          }},
         {"--help", {}},
+        {"--version", {}},
     };
     return rules;
 }
@@ -198,7 +199,7 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& arguments, s
             return std::nullopt;
         }
         if (!rule->set) {
-            options.help = true;
+            (name == "--help" ? options.help : options.version) = true;
             continue;
         }
         if (!value) {
@@ -267,6 +268,7 @@ Options (numbers in hexadecimal unless said otherwise):
                              milliseconds (default 1500)
   --fast N                   run the clock N times faster (for tests), decimal
   -h, --help                 show this text
+  --version                  show the version
 )";
 }
 

@@ -14,6 +14,7 @@ struct Options {
     std::string socketPath;  // empty: the default path of the socket bus
     double clockSpeed = 1.0;
     bool help = false;
+    bool version = false;
 };
 
 // Parses the arguments after the program name. Nothing, with a message in `error`, for

@@ -83,6 +83,10 @@ int main(int argc, char** argv) {
         std::fputs(sim::cli::UsageText(), stdout);
         return 0;
     }
+    if (options->version) {
+        std::printf("ostrel-sim %s\n", OSTREL_VERSION);
+        return 0;
+    }
     plat::SetClockSpeed(options->clockSpeed);
 
     Console console;

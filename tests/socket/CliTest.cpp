@@ -72,7 +72,10 @@ TEST(SimOptions, DefaultsDescribeTheStandardProjector) {
               "chip 2249, release 2007-03-01C, logo address 0xFE380000, 1024x768, starts in "
               "application mode");
     EXPECT_FALSE(options->help);
+    EXPECT_FALSE(options->version);
     EXPECT_TRUE(Parse({"-h"})->help);
+    EXPECT_TRUE(Parse({"--version"})->version);
+    EXPECT_FALSE(Parse({"--version"})->help);
     EXPECT_EQ(Parse({"--release", "2007-03-01"})->projector.information.release,
               (std::array<uint8_t, 4>{7, 3, 1, 0}))
         << "no letter is revision A";
