@@ -70,7 +70,8 @@ class CaptureWriter {
     }
 
     // The platform clock's time: whole seconds at the start, clock milliseconds since.
-    UsbmonTime Now() const {
+    UsbmonTime Now() {
+        std::lock_guard lock(mutex_);
         const uint64_t elapsedMs = plat::NowMs() - startMs_;
         return UsbmonTime{startSeconds_ + static_cast<int64_t>(elapsedMs / 1000),
                           static_cast<uint32_t>(elapsedMs % 1000) * 1000};
