@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <span>
@@ -55,26 +56,21 @@ class CaptureWriter {
         return UsbmonTransfer{++lastId_, kBusNumber, AddressOf(device), pipe, read, setup};
     }
 
-    void Write(const std::vector<uint8_t>& record, UsbmonTime time) {
+    // Builds the record with the time it is written at, so that the file stays in time
+    // order however the transfers of several threads interleave.
+    void Write(const std::function<std::vector<uint8_t>(UsbmonTime)>& build) {
         std::lock_guard lock(mutex_);
         if (!active_.load()) {
             return;
         }
-        if (std::string error = file_.Append(time.seconds, time.microseconds, record);
+        const UsbmonTime time = Now();
+        if (std::string error = file_.Append(time.seconds, time.microseconds, build(time));
             !error.empty()) {
             // The program goes on without its capture; the file keeps what came before.
             std::fprintf(stderr, "USB capture stopped: %s\n", error.c_str());
             active_.store(false);
             file_.Close();
         }
-    }
-
-    // The platform clock's time: whole seconds at the start, clock milliseconds since.
-    UsbmonTime Now() {
-        std::lock_guard lock(mutex_);
-        const uint64_t elapsedMs = plat::NowMs() - startMs_;
-        return UsbmonTime{startSeconds_ + static_cast<int64_t>(elapsedMs / 1000),
-                          static_cast<uint32_t>(elapsedMs % 1000) * 1000};
     }
 
   private:
@@ -92,6 +88,14 @@ class CaptureWriter {
         lastAddress_ = static_cast<uint8_t>(lastAddress_ % 127 + 1);
         addresses_[device.get()] = Known{device, lastAddress_};
         return lastAddress_;
+    }
+
+    // The platform clock's time: whole seconds at the start, clock milliseconds since.
+    // With the lock held.
+    UsbmonTime Now() const {
+        const uint64_t elapsedMs = plat::NowMs() - startMs_;
+        return UsbmonTime{startSeconds_ + static_cast<int64_t>(elapsedMs / 1000),
+                          static_cast<uint32_t>(elapsedMs % 1000) * 1000};
     }
 
     std::mutex mutex_;
@@ -127,13 +131,12 @@ uint32_t CapturedTransfer(const std::shared_ptr<BusDevice>& device, uint32_t int
                                 timeoutMs);
     }
     const UsbmonTransfer transfer = writer.Begin(device, pipe, read, setup);
-    const UsbmonTime submitted = writer.Now();
-    writer.Write(UsbmonSubmission(transfer, length, buffer, submitted), submitted);
+    writer.Write([&](UsbmonTime time) { return UsbmonSubmission(transfer, length, buffer, time); });
     const uint32_t status =
         device->Transfer(interfaceNumber, pipe, read, buffer, length, done, setup, timeoutMs);
     const uint32_t moved = std::min(*done, length);
-    const UsbmonTime completed = writer.Now();
-    writer.Write(UsbmonCompletion(transfer, status, moved, buffer, completed), completed);
+    writer.Write(
+        [&](UsbmonTime time) { return UsbmonCompletion(transfer, status, moved, buffer, time); });
     return status;
 }
 

@@ -11,6 +11,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/clock/Clock.h"
 #include "platform/drv/Capture.h"
 #include "platform/drv/DrvStatus.h"
 #include "tests/capture/PcapReader.h"
@@ -155,6 +156,16 @@ TEST_F(CaptureFile, EachTransferIsInTheFileAsSoonAsItIsDone) {
     const PcapContents file = ReadPcap(path_);
     ASSERT_EQ(file.records.size(), expected + 2);
     EXPECT_EQ(file.records.back().device, 2);
+    // Stamped by the platform clock, in the order written.
+    const int64_t now = plat::NowSeconds();
+    uint64_t previous = 0;
+    for (const UsbmonRecord& record : file.records) {
+        const uint64_t stamp = uint64_t{record.seconds} * 1000000 + record.microseconds;
+        EXPECT_LT(record.microseconds, 1000000u);
+        EXPECT_GE(stamp, previous);
+        EXPECT_NEAR(static_cast<double>(record.seconds), static_cast<double>(now), 2.0);
+        previous = stamp;
+    }
 }
 
 TEST_F(CaptureFile, AFileThatCannotBeWrittenIsRefusedWithItsReason) {
