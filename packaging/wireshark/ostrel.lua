@@ -48,9 +48,7 @@ f.logo_address = ProtoField.uint32("ostrel.logo_address", "Logo address", base.H
 
 local bad_checksum = ProtoExpert.new("ostrel.checksum.bad", "Wrong checksum",
     expert.group.CHECKSUM, expert.severity.ERROR)
-local too_short = ProtoExpert.new("ostrel.short", "Packet shorter than its length field",
-    expert.group.MALFORMED, expert.severity.ERROR)
-ostrel.experts = { bad_checksum, too_short }
+ostrel.experts = { bad_checksum }
 
 local endpoint_direction = Field.new("usb.endpoint_address.direction")
 local device_address = Field.new("usb.device_address")

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <map>
@@ -37,7 +38,7 @@ class CaptureWriter {
             return error;
         }
         startSeconds_ = plat::NowSeconds();
-        startMs_ = plat::NowMs();
+        startReal_ = std::chrono::steady_clock::now();
         active_.store(true);
         return "";
     }
@@ -90,19 +91,22 @@ class CaptureWriter {
         return lastAddress_;
     }
 
-    // The platform clock's time: whole seconds at the start, clock milliseconds since.
-    // With the lock held.
+    // The platform clock's time to the microsecond: its whole seconds when the capture
+    // started, then the real time since scaled by its speed (the clock's own milliseconds
+    // are too coarse to tell a transfer's submission from its completion). With the lock.
     UsbmonTime Now() const {
-        const uint64_t elapsedMs = plat::NowMs() - startMs_;
-        return UsbmonTime{startSeconds_ + static_cast<int64_t>(elapsedMs / 1000),
-                          static_cast<uint32_t>(elapsedMs % 1000) * 1000};
+        const auto real = std::chrono::steady_clock::now() - startReal_;
+        const auto elapsedUs = static_cast<uint64_t>(
+            std::chrono::duration<double, std::micro>(real).count() * plat::ClockSpeed());
+        return UsbmonTime{startSeconds_ + static_cast<int64_t>(elapsedUs / 1000000),
+                          static_cast<uint32_t>(elapsedUs % 1000000)};
     }
 
     std::mutex mutex_;
     std::atomic<bool> active_{false};
     PcapFile file_;
     int64_t startSeconds_ = 0;
-    uint64_t startMs_ = 0;
+    std::chrono::steady_clock::time_point startReal_;
     uint64_t lastId_ = 0;
     uint8_t lastAddress_ = 0;
     std::map<const BusDevice*, Known> addresses_;

@@ -159,13 +159,16 @@ TEST_F(CaptureFile, EachTransferIsInTheFileAsSoonAsItIsDone) {
     // Stamped by the platform clock, in the order written.
     const int64_t now = plat::NowSeconds();
     uint64_t previous = 0;
+    bool finerThanMilliseconds = false;
     for (const UsbmonRecord& record : file.records) {
+        finerThanMilliseconds |= record.microseconds % 1000 != 0;
         const uint64_t stamp = uint64_t{record.seconds} * 1000000 + record.microseconds;
         EXPECT_LT(record.microseconds, 1000000u);
         EXPECT_GE(stamp, previous);
         EXPECT_NEAR(static_cast<double>(record.seconds), static_cast<double>(now), 2.0);
         previous = stamp;
     }
+    EXPECT_TRUE(finerThanMilliseconds) << "stamps rounded to whole milliseconds";
 }
 
 TEST_F(CaptureFile, AFileThatCannotBeWrittenIsRefusedWithItsReason) {
