@@ -4,12 +4,6 @@
 # the project has been read; the programs' own install rules are in packaging/CMakeLists.txt.
 include(GNUInstallDirs)
 
-# The dissector that reads the projector's command packets in a USB capture.
-if(EXISTS ${PROJECT_SOURCE_DIR}/packaging/wireshark/ostrel.lua)
-    install(FILES ${PROJECT_SOURCE_DIR}/packaging/wireshark/ostrel.lua
-            DESTINATION ${CMAKE_INSTALL_DATADIR}/ostrel/wireshark)
-endif()
-
 set(OSTREL_DOC_DIR ${CMAKE_INSTALL_DATADIR}/doc/ostrel)
 # The project has no mail address of its own yet: a reserved domain stands in until a
 # distributor sets theirs.

@@ -2,6 +2,7 @@
 // The lock is held only to look a device up; the device itself is called without it.
 #include <cstdint>
 
+#include "platform/drv/Capture.h"
 #include "platform/drv/DeviceInfoBuilder.h"
 #include "platform/drv/DriverCore.h"
 
@@ -91,9 +92,10 @@ uint32_t DriverCore::Transfer(void* record, uint32_t size) {
         return kInvalidParameter;
     }
     uint32_t done = 0;
-    const uint32_t status = device->Transfer(
-        interfaceNumber, request->pipe, request->read != 0, static_cast<uint8_t*>(request->buffer),
-        request->length, &done, request->setup, request->timeoutMs);
+    const uint32_t status =
+        CapturedTransfer(device, interfaceNumber, request->pipe, request->read != 0,
+                         static_cast<uint8_t*>(request->buffer), request->length, &done,
+                         request->setup, request->timeoutMs);
     request->bytesDone = done;
     return status;
 }

@@ -163,6 +163,8 @@ const std::vector<OptionRule>& Rules() {
              return speed && *speed >= 1.0 && *speed <= kMaxClockSpeed &&
                     (o.clockSpeed = *speed, true);
          }},
+        {"--capture",
+         [](const std::string& v, Options& o) { return !v.empty() && (o.capturePath = v, true); }},
         {"--help", {}},
         {"--version", {}},
     };
@@ -267,6 +269,8 @@ Options (numbers in hexadecimal unless said otherwise):
   --restart-ms MS            time off the bus when switching modes, decimal
                              milliseconds (default 1500)
   --fast N                   run the clock N times faster (for tests), decimal
+  --capture FILE             write the projectors' USB traffic to FILE as a pcap
+                             capture (Linux USB link type) for Wireshark or tshark
   -h, --help                 show this text
   --version                  show the version
 )";

@@ -13,6 +13,7 @@ struct Options {
     int count = 1;
     std::string socketPath;  // empty: the default path of the socket bus
     double clockSpeed = 1.0;
+    std::string capturePath;  // empty: no USB capture
     bool help = false;
     bool version = false;
 };

@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "platform/clock/Clock.h"
+#include "platform/drv/Capture.h"
+#include "platform/drv/CapturingPort.h"
 #include "sim/Projector.h"
 #include "sim/cli/ActivityLog.h"
 #include "sim/cli/Options.h"
@@ -88,6 +90,12 @@ int main(int argc, char** argv) {
         return 0;
     }
     plat::SetClockSpeed(options->clockSpeed);
+    if (!options->capturePath.empty()) {
+        if (error = drv::StartCapture(options->capturePath); !error.empty()) {
+            std::fprintf(stderr, "ostrel-sim: %s\n", error.c_str());
+            return 1;
+        }
+    }
 
     Console console;
     sim::cli::SocketServer server(options->socketPath.empty() ? drv::sock::DefaultSocketPath()
@@ -102,6 +110,7 @@ int main(int argc, char** argv) {
     console.Line("ostrel-sim: " + std::to_string(options->count) + " projector(s) on " +
                  server.Path() + " (Ctrl+C to stop)");
 
+    drv::CapturingPort port(server);  // records transfers while a capture runs
     std::vector<std::unique_ptr<sim::cli::ActivityLog>> logs;
     std::vector<std::unique_ptr<sim::Projector>> projectors;
     for (int i = 0; i < options->count; ++i) {
@@ -115,7 +124,7 @@ int main(int argc, char** argv) {
             [log = log.get()](const sim::LoggedCommand& command) { log->Command(command); });
         projector->SetAttachObserver(
             [log = log.get()](sim::Mode mode, bool attached) { log->Attach(mode, attached); });
-        projector->PlugInto(server);
+        projector->PlugInto(port);
     }
 
     const int signal = WaitForStopSignal(signals);
@@ -129,6 +138,7 @@ int main(int argc, char** argv) {
     }
     server.Stop();
     projectors.clear();
+    drv::StopCapture();
     close(signals);
     console.Line("ostrel-sim: stopped");
     return 0;
