@@ -1,5 +1,7 @@
 #include "app/logo/LogoImport.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 
 #include "app/logo/DisplayScaler.h"
@@ -19,6 +21,18 @@ JpegColourChoice Depth(JpegColourChoice choice, int depth) {
                      : depth == 16 ? JpegDepthButton::rb16bit
                                    : JpegDepthButton::rb24bit;
     return choice;
+}
+
+ImportedPicture Fitted(const PreviewPicture& preview, int displayWidth, int displayHeight) {
+    if (!preview.recognised) {
+        throw vcl::EInvalidGraphic("not a picture of its kind");
+    }
+    ImportedPicture result;
+    result.picture = preview.picture;
+    result.bitCount = preview.bitCount;
+    result.scaled = ScaleToDisplay(result.picture, displayWidth, displayHeight);
+    result.sizeText = SizeText(result.picture.Width(), result.picture.Height(), result.bitCount);
+    return result;
 }
 
 }  // namespace
@@ -101,6 +115,7 @@ ImportedPicture ImportJpeg(std::span<const uint8_t> file, const JpegColourChoice
     result.bitCount = colours.depth;
     result.scaled = scaler.Finish();
     result.sizeText = SizeText(jpeg.Width(), jpeg.Height(), colours.depth);
+    result.cutShort = jpeg.CutShort();
     return result;
 }
 
@@ -151,6 +166,42 @@ PreviewPicture ImportSplc(std::span<const uint8_t> file) {
         DrawSplc(file, result.picture, header);
     }
     return result;
+}
+
+PictureKind PictureKindOf(std::string_view extension) {
+    std::string upper(extension);
+    std::transform(upper.begin(), upper.end(), upper.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    static constexpr std::pair<std::string_view, PictureKind> kKinds[] = {
+        {".BMP", PictureKind::bmp},   {".JPG", PictureKind::jpeg},  {".JPEG", PictureKind::jpeg},
+        {".SPLB", PictureKind::splb}, {".SPLC", PictureKind::splc}, {".RLE", PictureKind::rle8},
+    };
+    for (const auto& [name, kind] : kKinds) {
+        if (upper == name) {
+            return kind;
+        }
+    }
+    return PictureKind::none;
+}
+
+ImportedPicture ImportPicture(PictureKind kind, std::span<const uint8_t> file,
+                              const JpegColourChoice& colours, int displayWidth,
+                              int displayHeight) {
+    switch (kind) {
+        case PictureKind::bmp:
+            return ImportBmp(file, displayWidth, displayHeight);
+        case PictureKind::jpeg:
+            return ImportJpeg(file, colours, displayWidth, displayHeight);
+        case PictureKind::splb:
+            return Fitted(ImportSplb(file), displayWidth, displayHeight);
+        case PictureKind::splc:
+            return Fitted(ImportSplc(file), displayWidth, displayHeight);
+        case PictureKind::rle8:
+            return Fitted(ImportRle8(file), displayWidth, displayHeight);
+        case PictureKind::none:
+            break;
+    }
+    throw vcl::EInvalidGraphic("not a picture file");
 }
 
 }  // namespace logo

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "platform/vcl/core/Bitmap.h"
 #include "platform/vcl/core/JpegImage.h"
@@ -56,6 +57,7 @@ struct ImportedPicture {
     vcl::TBitmap scaled;
     int bitCount = 0;
     std::string sizeText;
+    bool cutShort = false;  // the file ended before the picture: the rest was made up (grey)
 };
 
 // BMP and JPEG imports. Throw vcl::EInvalidGraphic for a file image that cannot be decoded
@@ -78,5 +80,17 @@ struct PreviewPicture {
 PreviewPicture ImportRle8(std::span<const uint8_t> file);
 PreviewPicture ImportSplb(std::span<const uint8_t> file);
 PreviewPicture ImportSplc(std::span<const uint8_t> file);
+
+// The kinds of picture file a logo is made from, by the file's extension.
+enum class PictureKind { none, bmp, jpeg, splb, splc, rle8 };
+// ".bmp", ".jpg", ".jpeg", ".splb", ".splc", ".rle" in any case, dot included; none for others.
+PictureKind PictureKindOf(std::string_view extension);
+
+// Any picture file made into a logo for a displayWidth × displayHeight projector: decoded,
+// and fitted to the display by the same rule whatever its kind. Throws vcl::EInvalidGraphic
+// for a file that is not of its kind or cannot be decoded, LogoSizeError for a size that
+// cannot be held. `colours` matters for JPEG pictures alone.
+ImportedPicture ImportPicture(PictureKind kind, std::span<const uint8_t> file,
+                              const JpegColourChoice& colours, int displayWidth, int displayHeight);
 
 }  // namespace logo

@@ -48,4 +48,40 @@ inline std::vector<uint8_t> Bands(int width = 640, int height = 480) {
     });
 }
 
+// An 8-bit run-length bitmap whose row y (from the top) is one run of palette index rows[y];
+// width at most 255.
+inline std::vector<uint8_t> Rle8Rows(int width, const std::vector<uint32_t>& palette,
+                                     const std::vector<uint8_t>& rows) {
+    std::vector<uint8_t> data;
+    for (size_t y = rows.size(); y-- > 0;) {
+        data.insert(data.end(), {static_cast<uint8_t>(width), rows[y], 0, 0});
+    }
+    data.insert(data.end(), {0, 1});
+    const uint32_t offset = 54 + 4 * static_cast<uint32_t>(palette.size());
+    std::vector<uint8_t> file(offset, 0);
+    auto put32 = [&file](size_t at, uint32_t value) {
+        for (int i = 0; i < 4; ++i) {
+            file[at + i] = static_cast<uint8_t>(value >> (8 * i));
+        }
+    };
+    file[0] = 'B';
+    file[1] = 'M';
+    put32(2, offset + static_cast<uint32_t>(data.size()));
+    put32(10, offset);
+    put32(14, 40);
+    put32(18, static_cast<uint32_t>(width));
+    put32(22, static_cast<uint32_t>(rows.size()));
+    file[26] = 1;
+    file[28] = 8;
+    put32(30, 1);  // BI_RLE8
+    for (size_t i = 0; i < palette.size(); ++i) {
+        // Colours are 0x00BBGGRR; entries are blue, green, red, reserved.
+        file[54 + 4 * i] = static_cast<uint8_t>(palette[i] >> 16);
+        file[54 + 4 * i + 1] = static_cast<uint8_t>(palette[i] >> 8);
+        file[54 + 4 * i + 2] = static_cast<uint8_t>(palette[i]);
+    }
+    file.insert(file.end(), data.begin(), data.end());
+    return file;
+}
+
 }  // namespace apptest
