@@ -75,8 +75,9 @@ struct PreviewPicture {
     int bitCount = 0;  // the RLE file's bit-count field; 24 for SPLB and SPLC
 };
 
-// Throw std::invalid_argument or std::length_error (from TBitmap) for a header size that no
-// bitmap can hold.
+// Throw LogoSizeError for a header size larger than the file's data could describe (255
+// pixels for every record or every two bytes of run-length data), before allocating, and
+// std::invalid_argument or std::length_error (from TBitmap) for one that no bitmap can hold.
 PreviewPicture ImportRle8(std::span<const uint8_t> file);
 PreviewPicture ImportSplb(std::span<const uint8_t> file);
 PreviewPicture ImportSplc(std::span<const uint8_t> file);
