@@ -8,16 +8,10 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::span<const uint8_t> file(data, size);
-    logo::BitmapFileHeader fileHeader;
-    logo::BitmapInfoHeader infoHeader;
-    // Sizes from the header are bounded here only to keep each run quick.
-    if (logo::ReadBmpHeaders(file, fileHeader, infoHeader) &&
-        int64_t{infoHeader.biWidth} * infoHeader.biHeight > (int64_t{1} << 22)) {
-        return 0;
-    }
+    // No bound on the declared size here: the importer's own limits keep every run small.
     try {
         logo::ImportRle8(file);
-    } catch (const std::invalid_argument&) {  // negative size
+    } catch (const std::invalid_argument&) {  // a size the data cannot describe, or negative
     } catch (const std::length_error&) {
     }
     return 0;

@@ -7,11 +7,10 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::span<const uint8_t> file(data, size);
-    logo::SplbHeader header;
-    if (logo::ReadSplbHeader(file, header) &&
-        int64_t{header.width} * header.height > (int64_t{1} << 22)) {
-        return 0;  // bounded only to keep each run quick
+    // No bound on the declared size here: the importer's own limits keep every run small.
+    try {
+        logo::ImportSplb(file);
+    } catch (const logo::LogoSizeError&) {
     }
-    logo::ImportSplb(file);
     return 0;
 }

@@ -1,6 +1,7 @@
 #include "app/firmware/FileImageSource.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -38,6 +39,27 @@ size_t FileImageSource::ReadAt(uint64_t offset, uint8_t* buffer, size_t length) 
         done += static_cast<size_t>(n);
     }
     return done;
+}
+
+std::vector<uint8_t> ReadImageFile(const std::string& path) {
+    FileImageSource file(path);
+    const uint64_t size = file.Size();
+    if (size > kMaxImageFileSize) {
+        throw std::runtime_error(path + " is too large for a firmware image");
+    }
+    std::vector<uint8_t> bytes(size);
+    if (file.ReadAt(0, bytes.data(), bytes.size()) != bytes.size()) {
+        throw std::runtime_error(path + " became shorter while it was read");
+    }
+    return bytes;
+}
+
+uint64_t FileImageSource::Size() const {
+    struct stat status {};
+    if (::fstat(fd_, &status) != 0 || status.st_size < 0) {
+        throw std::runtime_error(std::string("cannot take the size: ") + std::strerror(errno));
+    }
+    return static_cast<uint64_t>(status.st_size);
 }
 
 size_t MemoryImageSource::ReadAt(uint64_t offset, uint8_t* buffer, size_t length) {

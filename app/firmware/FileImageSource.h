@@ -1,10 +1,18 @@
 #pragma once
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "app/firmware/FirmwareImage.h"
 
 namespace firmware {
+
+// The largest file taken as an image: above the largest flash window of any model.
+constexpr uint64_t kMaxImageFileSize = uint64_t{64} << 20;
+
+// The whole file, read once through one descriptor. Throws std::runtime_error when it cannot
+// be read or is larger than kMaxImageFileSize.
+std::vector<uint8_t> ReadImageFile(const std::string& path);
 
 // An image read from a file, opened for reading only for the life of the object.
 class FileImageSource final : public ImageSource {
@@ -16,6 +24,8 @@ class FileImageSource final : public ImageSource {
     FileImageSource& operator=(const FileImageSource&) = delete;
 
     size_t ReadAt(uint64_t offset, uint8_t* buffer, size_t length) override;
+    // The file's size now.
+    uint64_t Size() const;
 
   private:
     int fd_;

@@ -1,5 +1,7 @@
 #include "app/logo/LogoImport.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 
 #include "app/logo/DisplayScaler.h"
@@ -19,6 +21,31 @@ JpegColourChoice Depth(JpegColourChoice choice, int depth) {
                      : depth == 16 ? JpegDepthButton::rb16bit
                                    : JpegDepthButton::rb24bit;
     return choice;
+}
+
+// Refuses a declared size that more than `drawable` pixels would be needed to describe.
+void CheckDescribable(int64_t width, int64_t height, uint64_t drawable, const char* kind) {
+    if (width > 0 && height > 0 &&
+        static_cast<uint64_t>(width) * static_cast<uint64_t>(height) > drawable) {
+        throw LogoSizeError(std::string(kind) + " size larger than its data can describe");
+    }
+}
+
+// The most pixels `records` runs can cover.
+uint64_t RunPixels(uint64_t records) {
+    return records * kMaxRun;
+}
+
+ImportedPicture Fitted(const PreviewPicture& preview, int displayWidth, int displayHeight) {
+    if (!preview.recognised) {
+        throw vcl::EInvalidGraphic("not a picture of its kind");
+    }
+    ImportedPicture result;
+    result.picture = preview.picture;
+    result.bitCount = preview.bitCount;
+    result.scaled = ScaleToDisplay(result.picture, displayWidth, displayHeight);
+    result.sizeText = SizeText(result.picture.Width(), result.picture.Height(), result.bitCount);
+    return result;
 }
 
 }  // namespace
@@ -101,6 +128,7 @@ ImportedPicture ImportJpeg(std::span<const uint8_t> file, const JpegColourChoice
     result.bitCount = colours.depth;
     result.scaled = scaler.Finish();
     result.sizeText = SizeText(jpeg.Width(), jpeg.Height(), colours.depth);
+    result.cutShort = jpeg.CutShort();
     return result;
 }
 
@@ -113,6 +141,12 @@ PreviewPicture ImportRle8(std::span<const uint8_t> file) {
     }
     result.recognised = true;
     result.bitCount = infoHeader.biBitCount;
+    // Run-length data: a run for every two bytes; anything else: at least a bit a pixel.
+    const uint64_t dataSize =
+        fileHeader.bfOffBits < file.size() ? file.size() - fileHeader.bfOffBits : 0;
+    const uint64_t drawable =
+        infoHeader.biCompression == kBiRle8 ? RunPixels(dataSize / 2) : dataSize * 8;
+    CheckDescribable(infoHeader.biWidth, infoHeader.biHeight, drawable, "bitmap");
     result.picture.SetSize(infoHeader.biWidth, infoHeader.biHeight);
     if (infoHeader.biCompression == kBiRle8) {
         // The palette fills exactly the bytes between the headers and the pixel data.
@@ -135,6 +169,9 @@ PreviewPicture ImportSplb(std::span<const uint8_t> file) {
     SplbHeader header;
     if (ReadSplbHeader(file, header)) {
         result.recognised = true;
+        const uint64_t records =
+            std::min<uint64_t>(header.recordCount, (file.size() - kSplbHeaderSize) / 4);
+        CheckDescribable(header.width, header.height, RunPixels(records), "SPLB");
         result.picture.SetSize(header.width, header.height);
         DrawSplb(file, result.picture, header);
     }
@@ -147,10 +184,49 @@ PreviewPicture ImportSplc(std::span<const uint8_t> file) {
     SplcHeader header;
     if (ReadSplcHeader(file, header)) {
         result.recognised = true;
+        const uint64_t recordSize = header.recordFormat == 2 ? 3 : 4;
+        const uint64_t data = std::min<uint64_t>(header.dataSize, file.size() - kSplcHeaderSize);
+        CheckDescribable(header.width, header.height, RunPixels(data / recordSize), "SPLC");
         result.picture.SetSize(header.width, header.height);
         DrawSplc(file, result.picture, header);
     }
     return result;
+}
+
+PictureKind PictureKindOf(std::string_view extension) {
+    std::string upper(extension);
+    std::transform(upper.begin(), upper.end(), upper.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    static constexpr std::pair<std::string_view, PictureKind> kKinds[] = {
+        {".BMP", PictureKind::bmp},   {".JPG", PictureKind::jpeg},  {".JPEG", PictureKind::jpeg},
+        {".SPLB", PictureKind::splb}, {".SPLC", PictureKind::splc}, {".RLE", PictureKind::rle8},
+    };
+    for (const auto& [name, kind] : kKinds) {
+        if (upper == name) {
+            return kind;
+        }
+    }
+    return PictureKind::none;
+}
+
+ImportedPicture ImportPicture(PictureKind kind, std::span<const uint8_t> file,
+                              const JpegColourChoice& colours, int displayWidth,
+                              int displayHeight) {
+    switch (kind) {
+        case PictureKind::bmp:
+            return ImportBmp(file, displayWidth, displayHeight);
+        case PictureKind::jpeg:
+            return ImportJpeg(file, colours, displayWidth, displayHeight);
+        case PictureKind::splb:
+            return Fitted(ImportSplb(file), displayWidth, displayHeight);
+        case PictureKind::splc:
+            return Fitted(ImportSplc(file), displayWidth, displayHeight);
+        case PictureKind::rle8:
+            return Fitted(ImportRle8(file), displayWidth, displayHeight);
+        case PictureKind::none:
+            break;
+    }
+    throw vcl::EInvalidGraphic("not a picture file");
 }
 
 }  // namespace logo

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "platform/vcl/core/Bitmap.h"
 #include "platform/vcl/core/JpegImage.h"
@@ -56,6 +57,7 @@ struct ImportedPicture {
     vcl::TBitmap scaled;
     int bitCount = 0;
     std::string sizeText;
+    bool cutShort = false;  // the file ended before the picture: the rest was made up (grey)
 };
 
 // BMP and JPEG imports. Throw vcl::EInvalidGraphic for a file image that cannot be decoded
@@ -73,10 +75,23 @@ struct PreviewPicture {
     int bitCount = 0;  // the RLE file's bit-count field; 24 for SPLB and SPLC
 };
 
-// Throw std::invalid_argument or std::length_error (from TBitmap) for a header size that no
-// bitmap can hold.
+// Throw LogoSizeError for a header size larger than the file's data could describe (255
+// pixels for every record or every two bytes of run-length data), before allocating, and
+// std::invalid_argument or std::length_error (from TBitmap) for one that no bitmap can hold.
 PreviewPicture ImportRle8(std::span<const uint8_t> file);
 PreviewPicture ImportSplb(std::span<const uint8_t> file);
 PreviewPicture ImportSplc(std::span<const uint8_t> file);
+
+// The kinds of picture file a logo is made from, by the file's extension.
+enum class PictureKind { none, bmp, jpeg, splb, splc, rle8 };
+// ".bmp", ".jpg", ".jpeg", ".splb", ".splc", ".rle" in any case, dot included; none for others.
+PictureKind PictureKindOf(std::string_view extension);
+
+// Any picture file made into a logo for a displayWidth × displayHeight projector: decoded,
+// and fitted to the display by the same rule whatever its kind. Throws vcl::EInvalidGraphic
+// for a file that is not of its kind or cannot be decoded, LogoSizeError for a size that
+// cannot be held. `colours` matters for JPEG pictures alone.
+ImportedPicture ImportPicture(PictureKind kind, std::span<const uint8_t> file,
+                              const JpegColourChoice& colours, int displayWidth, int displayHeight);
 
 }  // namespace logo

@@ -1,5 +1,7 @@
 #include "app/logo/Mysplash.h"
 
+#include "app/logo/LogoFile.h"
+
 #include <algorithm>
 #include <bit>
 #include <cstdio>
@@ -9,9 +11,6 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
-
-#include "platform/vcl/core/MessageBox.h"
-#include "platform/vcl/core/Program.h"
 
 namespace logo {
 namespace {
@@ -279,16 +278,7 @@ std::vector<uint8_t> EncodeSplc(const vcl::TBitmap& picture, int width, int heig
 }
 
 void WriteLogoFile(const std::string& fileName, std::span<const uint8_t> bytes) {
-    std::FILE* file = std::fopen(fileName.c_str(), "wb");
-    if (file == nullptr) {
-        vcl::MessageBox("Compressed file creation error!", "File error", vcl::mbOK);
-        vcl::Halt(1);
-    }
-    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    const bool closed = std::fclose(file) == 0;
-    if (!written || !closed) {
-        throw LogoWriteError("the logo file " + fileName + " could not be written completely");
-    }
+    ReplaceFileSafely(fileName, bytes);
 }
 
 void WriteSplbFile(const vcl::TBitmap& picture, int width, int height,

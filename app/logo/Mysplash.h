@@ -92,10 +92,10 @@ class LogoWriteError : public std::runtime_error {
 std::vector<uint8_t> EncodeSplb(const vcl::TBitmap& picture, int width, int height);
 std::vector<uint8_t> EncodeSplc(const vcl::TBitmap& picture, int width, int height);
 
-// Encode and write the logo file, replacing an old one. A file that cannot be created shows
-// "Compressed file creation error!" / "File error" and ends the program with exit code 1.
-// A size the format cannot hold throws LogoSizeError before any file is touched; a write
-// that fails after creation throws LogoWriteError (the caller must not flash a cut file).
+// Encode and write the logo file, replacing an old one in one rename (ReplaceFileSafely,
+// LogoFile.h). A size the format cannot hold throws LogoSizeError before any file is touched;
+// a folder that takes no file throws LogoCreateError; a write that fails throws LogoWriteError
+// and leaves the old file as it was.
 void WriteSplbFile(const vcl::TBitmap& picture, int width, int height, const std::string& fileName);
 void WriteSplcFile(const vcl::TBitmap& picture, int width, int height, const std::string& fileName);
 // The file edge of both encoders.

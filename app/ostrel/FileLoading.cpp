@@ -9,6 +9,7 @@
 
 #include "app/firmware/FileImageSource.h"
 #include "app/firmware/FirmwareImage.h"
+#include "app/logo/LogoFile.h"
 #include "app/logo/Mysplash.h"
 #include "app/ostrel/FlashJob.h"
 #include "app/ostrel/Flashimginfo.h"
@@ -87,6 +88,7 @@ void TFormOstrel::ActionLoadFileExecute(TObject* /*sender*/) {
         ~LoadEnd() { flag = false; }
     } loadEnd{loading_};
     imageCheck.imageValid = false;
+    loadedJobBytes.clear();
     btnFlash->SetEnabled(false);
     HourGlass busyCursor(*this);
     Repaint();
@@ -106,8 +108,12 @@ void TFormOstrel::LoadChosenFile() {
     const std::string extension = UpperCase(ExtractFileExt(path));
     GroupBoxJPEGColors->Hide();
     GroupBoxFlashMode->Show();
+    pictureImported_ = false;
     if (!ImportByExtension(extension)) {
         return;
+    }
+    if (!imageCheck.imageValid && !pictureImported_) {
+        return;  // the importer said why; nothing of an earlier picture may be flashed
     }
     if (imageCheck.imageValid) {
         FinishImageLoad();
@@ -120,7 +126,7 @@ void TFormOstrel::LoadChosenFile() {
 bool TFormOstrel::ImportByExtension(const std::string& extension) {
     if (extension == ".BMP") {
         ActionBMPExecute(this);
-    } else if (extension == ".JPG") {
+    } else if (extension == ".JPG" || extension == ".JPEG") {
         GroupBoxFlashMode->Hide();
         GroupBoxJPEGColors->Show();
         GroupBoxJPEGColors->Repaint();
@@ -149,6 +155,7 @@ void TFormOstrel::FinishImageLoad() {
     GroupBoxFlashOption->Show();
     GroupBoxFlashOption->SetCaption("Firmware image");
     FlashJob.position = CheckBoxSkipBoot->Checked() ? static_cast<int32_t>(firmware::kBootSize) : 0;
+    FlashJob.total = static_cast<int32_t>(loadedJobBytes.size());
     btnFlash->SetEnabled(true);
 }
 
@@ -157,27 +164,48 @@ void TFormOstrel::FinishPictureLoad() {
     GroupBoxFlashOption->Hide();
     GroupBoxFlashOption->SetCaption("Splash logo");
     FlashJob.position = 0;
-    // The projector model alone decides the format, whatever kind of picture was loaded;
-    // the name is relative: the file goes next to the picture.
+    // The projector model alone decides the format, whatever kind of picture was loaded.
     const bool model7616 = lnk::model7616.load();
-    const std::string logoFile = model7616 ? logo::kSplcFileName : logo::kSplbFileName;
     const auto width = static_cast<int>(shell::displayWidth);
     const auto height = static_cast<int>(shell::displayHeight);
-    if (model7616) {
-        logo::WriteSplcFile(scaledLogo_, width, height, logoFile);
-    } else {
-        logo::WriteSplbFile(scaledLogo_, width, height, logoFile);
+    std::vector<uint8_t> encoded = model7616 ? logo::EncodeSplc(scaledLogo_, width, height)
+                                             : logo::EncodeSplb(scaledLogo_, width, height);
+    if (!PlaceLogoFile(model7616 ? logo::kSplcFileName : logo::kSplbFileName, encoded)) {
+        return;
     }
-    FlashJob.total = FileLength(logoFile);
+    FlashJob.total = static_cast<int32_t>(encoded.size());
     const uint32_t base = model7616 ? firmware::kFlashBase7616 : firmware::kFlashBase;
     const uint32_t limit = LogoSizeLimit(shell::logoAddress - base);
-    const auto total = static_cast<uint32_t>(FlashJob.total.load());
+    const auto total = static_cast<uint32_t>(encoded.size());
     if (total > limit) {
         MessageBox(
             shell::FormatText("Compressed image over %d bytes", static_cast<int>(total - limit)),
             "Try less colors");
-    } else if (shell::logoReady) {
+        return;
+    }
+    loadedJobBytes = std::move(encoded);
+    if (shell::logoReady) {
         btnFlash->SetEnabled(true);
+    }
+}
+
+bool TFormOstrel::PlaceLogoFile(const char* name, const std::vector<uint8_t>& encoded) {
+    // The name is relative: the file goes next to the picture, or, where that folder
+    // cannot be written (a read-only stick), into the user's cache folder.
+    constexpr char kCreationError[] = "Compressed file creation error!";
+    try {
+        const logo::PlacedLogoFile placed = logo::PlaceLogoFile(name, encoded);
+        if (placed.inCacheFolder) {
+            MessageBox(std::string(kCreationError) +
+                           "\n\nThe picture's folder cannot be written; the logo file was put "
+                           "in\n" +
+                           ExtractFileDir(placed.path),
+                       "File error");
+        }
+        return true;
+    } catch (const logo::LogoCreateError&) {
+        MessageBox(kCreationError, "File error");
+        return false;
     }
 }
 
@@ -197,10 +225,15 @@ void TFormOstrel::ShowLoadedSize() {
 void TFormOstrel::ActionChkImgExecute(TObject* /*sender*/) {
     imageCheck.imageValid = false;
     try {
-        firmware::FileImageSource image(OpenDialog->FileName());
+        // Read once: the job flashes these very bytes, whatever happens to the file.
+        std::vector<uint8_t> bytes = firmware::ReadImageFile(OpenDialog->FileName());
+        firmware::MemoryImageSource image(bytes.data(), bytes.size());
         const bool layout2 = lnk::model7616.load();
         firmware::CheckImage(image, layout2, imageCheck);
         imageCheckedAsLayout2 = layout2;
+        if (imageCheck.imageValid) {
+            loadedJobBytes = std::move(bytes);
+        }
     } catch (const std::exception&) {
         ApplicationMessageBox("Reading flash image", "File Error");
     }

@@ -81,15 +81,11 @@ void TFormOstrel::btnFlashClick(TObject* /*sender*/) {
 }
 
 bool TFormOstrel::OpenJobFile() {
-    std::string path;
-    if (imageCheck.imageValid) {
-        path = OpenDialog->FileName();
-    } else if (shell::logoReady) {
-        path = lnk::model7616.load() ? logo::kSplcFileName : logo::kSplbFileName;
-    } else {
+    if (!imageCheck.imageValid && !shell::logoReady) {
         return false;
     }
-    std::FILE* file = std::fopen(path.c_str(), "rb");
+    // The bytes checked at the load, never the file on disk again.
+    std::FILE* file = OpenLoadedJobBytes();
     long size = -1;
     if (file != nullptr && std::fseek(file, 0, SEEK_END) == 0) {
         size = std::ftell(file);

@@ -1,7 +1,11 @@
 #pragma once
-// The check results of the firmware image the user loaded (imageValid, the flash table
-// copies, imageRelease): written by the file load, read by the status tick (Start is
-// enabled only for a valid image) and by the flash job.
+// What the last file load left for the job: the check results of a firmware image
+// (imageValid, the flash table copies, imageRelease), read by the status tick (Start is
+// enabled only for a valid image), and the bytes the job flashes.
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
 #include "app/firmware/FirmwareImage.h"
 
 namespace ostrel {
@@ -9,5 +13,15 @@ namespace ostrel {
 extern firmware::ImageCheckState imageCheck;
 // The last check read the image as layout 2 (a 0x7616 projector was identified then).
 extern bool imageCheckedAsLayout2;
+
+// The bytes the next job flashes, held from the load: the firmware image exactly as it was
+// read and checked, or the logo exactly as it was encoded and held against the size limit.
+// Empty when the last load gave nothing to flash. A file changed or replaced on disk after
+// the load never reaches the projector.
+extern std::vector<uint8_t> loadedJobBytes;
+
+// The job's file: a sealed in-memory copy of loadedJobBytes, read from offset 0. nullptr
+// when nothing is loaded or no such file can be made. The caller closes it.
+std::FILE* OpenLoadedJobBytes();
 
 }  // namespace ostrel

@@ -1,7 +1,7 @@
 // The picture importers of the main window: each reads the chosen file, draws it into
-// the import buffer and the preview and prints its size; the BMP and JPEG imports also
-// fit the picture to the projector's display in the scaled logo buffer, from which the
-// file load encodes the logo that is flashed.
+// the import buffer, fits it to the projector's display in the scaled logo buffer (from
+// which the file load encodes the logo that is flashed), shows that in the preview and
+// prints the picture's size.
 #include <vector>
 
 #include "app/logo/LogoImport.h"
@@ -17,6 +17,8 @@ using namespace vcl;
 namespace {
 
 constexpr char kImageFileError[] = "Image file error!!!";
+constexpr char kIncompletePicture[] =
+    "The picture file is incomplete: the part missing at its end shows grey.";
 // The import buffer's control is kept at this size; its bitmap has the picture's.
 constexpr int kImportBufferWidth = 200;
 constexpr int kImportBufferHeight = 150;
@@ -62,26 +64,30 @@ void TFormOstrel::ShowImported(const TBitmap& picture) {
     ShowBitmap(*imgBuf, importPicture_);
 }
 
-void TFormOstrel::ShowPreview(const TBitmap& picture) {
-    // Silver where the picture leaves room, which with a stretched preview is only
-    // while there is no picture at all.
-    TBitmap preview(Image1->Width(), Image1->Height(), pf24bit);
-    preview.Canvas().Brush.Color = clSilver;
-    preview.Canvas().FillRect(TRect{0, 0, preview.Width(), preview.Height()});
-    ShowBitmap(*Image1, picture.Empty() ? preview : picture);
+void TFormOstrel::ImportPictureFile(logo::PictureKind kind, const char* caption) {
+    ImportPictureFile(kind, caption, logo::JpegColourChoice{});
 }
 
-void TFormOstrel::ActionBMPExecute(TObject* /*sender*/) {
+void TFormOstrel::ImportPictureFile(logo::PictureKind kind, const char* caption,
+                                    const logo::JpegColourChoice& colours) {
     try {
         const std::vector<uint8_t> file = ReadWholeFile(OpenDialog->FileName());
         const logo::ImportedPicture imported =
-            logo::ImportBmp(file, DisplayWidth(), DisplayHeight());
+            logo::ImportPicture(kind, file, colours, DisplayWidth(), DisplayHeight());
         ShowImported(imported.picture);
         ShowScaled(imported.scaled);
         pnlImgSize->SetCaption(imported.sizeText);
+        pictureImported_ = true;
+        if (imported.cutShort) {
+            MessageBox(kIncompletePicture, caption);
+        }
     } catch (const std::exception&) {
-        MessageBox(kImageFileError, "Open BMP");
+        MessageBox(kImageFileError, caption);
     }
+}
+
+void TFormOstrel::ActionBMPExecute(TObject* /*sender*/) {
+    ImportPictureFile(logo::PictureKind::bmp, "Open BMP");
 }
 
 void TFormOstrel::ActionJPEGExecute(TObject* /*sender*/) {
@@ -103,54 +109,21 @@ void TFormOstrel::ActionJPEGExecute(TObject* /*sender*/) {
             rb8bit->SetChecked(true);
             break;
     }
-    try {
-        const std::vector<uint8_t> file = ReadWholeFile(OpenDialog->FileName());
-        const logo::ImportedPicture imported =
-            logo::ImportJpeg(file, colours, DisplayWidth(), DisplayHeight());
-        ShowImported(imported.picture);
-        ShowScaled(imported.scaled);
-        pnlImgSize->SetCaption(imported.sizeText);
-    } catch (const std::exception&) {
-        MessageBox(kImageFileError, "Open JPG");
-    }
+    ImportPictureFile(logo::PictureKind::jpeg, "Open JPG", colours);
 }
 
-void TFormOstrel::ShowPreviewImport(const logo::PreviewPicture& imported) {
-    if (imported.recognised) {
-        importPicture_ = imported.picture;
-        imgBuf->SetWidth(importPicture_.Width());
-        imgBuf->SetHeight(importPicture_.Height());
-        ShowBitmap(*imgBuf, importPicture_);
-    }
-    // A file that is not of its kind leaves the previous picture, which the preview
-    // and the size text then show.
-    ShowPreview(importPicture_);
-    pnlImgSize->SetCaption(
-        logo::SizeText(importPicture_.Width(), importPicture_.Height(), imported.bitCount));
-}
-
+// The files of the logo formats and run-length bitmaps are flashed as loaded: fitted to
+// the display as any picture is, and encoded again for the projector's model.
 void TFormOstrel::ActionRLE8Execute(TObject* /*sender*/) {
-    try {
-        ShowPreviewImport(logo::ImportRle8(ReadWholeFile(OpenDialog->FileName())));
-    } catch (const std::exception&) {
-        MessageBox(kImageFileError, "Open RLE8");
-    }
+    ImportPictureFile(logo::PictureKind::rle8, "Open RLE8");
 }
 
 void TFormOstrel::ActionSPLBExecute(TObject* /*sender*/) {
-    try {
-        ShowPreviewImport(logo::ImportSplb(ReadWholeFile(OpenDialog->FileName())));
-    } catch (const std::exception&) {
-        MessageBox(kImageFileError, "Open SPLB");
-    }
+    ImportPictureFile(logo::PictureKind::splb, "Open SPLB");
 }
 
 void TFormOstrel::ActionSPLCExecute(TObject* /*sender*/) {
-    try {
-        ShowPreviewImport(logo::ImportSplc(ReadWholeFile(OpenDialog->FileName())));
-    } catch (const std::exception&) {
-        MessageBox(kImageFileError, "Open SPLC");
-    }
+    ImportPictureFile(logo::PictureKind::splc, "Open SPLC");
 }
 
 }  // namespace ostrel

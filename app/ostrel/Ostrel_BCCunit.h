@@ -17,8 +17,9 @@
 #include "platform/vcl/core/Bitmap.h"
 
 namespace logo {
-struct PreviewPicture;
-}
+enum class PictureKind;
+struct JpegColourChoice;
+}  // namespace logo
 
 namespace ostrel {
 
@@ -146,9 +147,11 @@ class TFormOstrel : public shell::TShellForm {
     void FinishPictureLoad();
     void ShowLoadedSize();
     void ShowImported(const vcl::TBitmap& picture);
-    void ShowPreview(const vcl::TBitmap& picture);
-    void ShowPreviewImport(const logo::PreviewPicture& imported);
+    void ImportPictureFile(logo::PictureKind kind, const char* caption);
+    void ImportPictureFile(logo::PictureKind kind, const char* caption,
+                           const logo::JpegColourChoice& colours);
     void ShowScaled(const vcl::TBitmap& scaled);
+    bool PlaceLogoFile(const char* name, const std::vector<uint8_t>& encoded);
     bool RefuseWhileBusy();
 
     void BuildFileControls();
@@ -171,6 +174,7 @@ class TFormOstrel : public shell::TShellForm {
     // The logo pictures: the import buffer's picture and the display-sized logo.
     vcl::TBitmap importPicture_;
     vcl::TBitmap scaledLogo_;
+    bool pictureImported_ = false;  // the last picture import succeeded
 };
 
 extern TFormOstrel* FormOstrel;

@@ -169,7 +169,7 @@ TEST_F(FileLoading, CancelledDialogAndUnknownExtensions) {
     EXPECT_TRUE(FormOstrel->btnFlash->Enabled()) << "a cancelled dialog changes nothing";
     EXPECT_EQ(FormOstrel->editFlashFile->Text(), "fw");
 
-    for (const char* name : {"picture.jpeg", "noextension"}) {
+    for (const char* name : {"picture.gif", "noextension"}) {
         SCOPED_TRACE(name);
         Choose(WriteFile(name, {1, 2, 3}));
         EXPECT_TRUE(boxes_.Boxes().empty());
@@ -178,6 +178,28 @@ TEST_F(FileLoading, CancelledDialogAndUnknownExtensions) {
         EXPECT_EQ(FormOstrel->editFlashFile->Text(), vcl::ExtractFileNameWithoutExt(name));
         EXPECT_EQ(FormOstrel->editDirectory->Text(), folder_.string());
     }
+}
+
+TEST_F(FileLoading, ImageReplacedAfterItsCheckIsNotWhatIsFlashed) {
+    const std::vector<uint8_t> checked = Image(false);
+    std::vector<uint8_t> other = Image(false);
+    other[kImageSize - 1] ^= 0xFF;  // a byte the check does not read
+    sim::ProjectorConfig config;
+    config.flash.chip = sim::kChip2MbBoot;
+    sim::Projector& projector = Plug(config);
+    Tick();
+    const std::string path = ImageFile(checked);
+    Choose(path);
+    ASSERT_TRUE(FormOstrel->btnFlash->Enabled());
+    // Replaced in one rename, then written over in place: neither reaches the projector.
+    std::filesystem::rename(ImageFile(other, "other.img"), path);
+    ASSERT_TRUE(RunJob());
+    EXPECT_EQ(projector.ReadFlash(0, kImageSize), checked);
+    Choose(path);
+    ASSERT_TRUE(FormOstrel->btnFlash->Enabled());
+    ImageFile(checked, "fw.img");
+    ASSERT_TRUE(RunJob());
+    EXPECT_EQ(projector.ReadFlash(0, kImageSize), other);
 }
 
 TEST_F(FileLoading, LongNamesAreCutToTheNameBuffer) {

@@ -324,7 +324,7 @@ TEST_F(FlashJobTest, UnpluggedWriterGoesOnWithTheBlockAfterTheUnansweredOne) {
     EXPECT_EQ(LoggedStatus(), kInvalidStatus) << "the block that went unanswered is not counted";
 }
 
-TEST_F(FlashJobTest, FileThatShrinksDuringTheWriteEndsTheJobUnverified) {
+TEST_F(FlashJobTest, FileThatShrinksDuringTheWriteDoesNotChangeWhatIsFlashed) {
     const std::vector<uint8_t> image = Image(false, 0x10000);
     sim::Projector& projector = Attach(Projector(sim::kChip2MbBoot, false));
     const std::string path = WriteFile("shrinking.img", image);
@@ -344,9 +344,9 @@ TEST_F(FlashJobTest, FileThatShrinksDuringTheWriteEndsTheJobUnverified) {
             return !FlashJob.busy.load() && FlashJob.state == ostrel::JobState::Idle;
         },
         600000));
-    EXPECT_EQ(LoggedStatus(), kInvalidStatus);
-    EXPECT_LT(FlashJob.position.load(), FlashJob.total.load()) << "ended where the file ended";
-    EXPECT_LT(CountOf(projector, Command::WriteFlashBlock), 0x10000u / 56);
+    EXPECT_TRUE(cut);
+    EXPECT_TRUE(std::regex_match(LoggedStatus(), kVerifiedLine)) << LoggedStatus();
+    EXPECT_EQ(projector.ReadFlash(0, 0x10000), image) << "the bytes checked at the load";
     EXPECT_EQ(FlashJob.file, nullptr);
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <regex>
 
 #include "app/logo/Mysplash.h"
@@ -12,6 +13,7 @@
 #include "platform/vcl/core/ScreenDepth.h"
 #include "tests/app/JobFixture.h"
 #include "tests/app/Pictures.h"
+#include "tests/logo/Privileges.h"
 
 namespace apptest {
 namespace {
@@ -173,50 +175,175 @@ TEST_F(LogoWindow, JpegColourDepthFollowsTheScreenAndTheButtons) {
     EXPECT_TRUE(boxes_.Boxes().empty());
 }
 
-TEST_F(LogoWindow, PreviewOnlyFilesLeaveTheLogoBufferAndTheModelPicksTheFormat) {
-    Attach(Model7616());
-    Choose(WriteFile("splash.bmp", Bands()));
-    const std::vector<uint8_t> fromBitmap = ReadAll(LogoFile(true));
-    const std::vector<uint32_t> scaled = FormOstrel->imgBufScaled->PicturePixels();
+// A 4 × 3 picture, its top row red, the rest green, in each of the formats that a logo can
+// be loaded from besides BMP and JPEG.
+constexpr uint32_t kRed = 0x0000FF;
+constexpr uint32_t kGreen = 0x00FF00;
 
-    // An SPLB file on a 0x7616 projector: previewed, and the SPLC logo made again from
-    // the bitmap loaded before.
-    vcl::TBitmap square(4, 3);
-    square.Canvas().Brush.Color = 0x00FF00;
-    square.Canvas().FillRect({0, 0, 4, 3});
-    Choose(WriteFile("other.splb", logo::EncodeSplb(square, 4, 3)));
-    EXPECT_EQ(FormOstrel->pnlImgSize->Caption(), "4 x 3 x 24bit");
-    EXPECT_EQ(FormOstrel->Image1->PictureWidth(), 4);
-    EXPECT_EQ(FormOstrel->imgBufScaled->PicturePixels(), scaled);
-    EXPECT_EQ(ReadAll(LogoFile(true)), fromBitmap);
-    EXPECT_FALSE(fs::exists(LogoFile(false)));
-
-    // A wrong magic keeps the previous picture and prints its size.
-    Choose(WriteFile("broken.splc", {'N', 'o', 'p', 'e', 1, 0, 1, 0}));
-    EXPECT_EQ(FormOstrel->pnlImgSize->Caption(), "4 x 3 x 24bit");
-    EXPECT_TRUE(boxes_.Boxes().empty());
-
-    // An uncompressed bitmap named .RLE: a black picture of its size.
-    Choose(WriteFile("plain.rle", Bitmap24(5, 2, [](int, int) { return 0xFFFFFFu; })));
-    EXPECT_EQ(FormOstrel->pnlImgSize->Caption(), "5 x 2 x 24bit");
-    EXPECT_EQ(FormOstrel->Image1->PicturePixels(), std::vector<uint32_t>(10, 0));
-    EXPECT_EQ(ReadAll(LogoFile(true)), fromBitmap);
+vcl::TBitmap SmallPicture() {
+    vcl::TBitmap picture(4, 3);
+    picture.Canvas().Brush.Color = kGreen;
+    picture.Canvas().FillRect({0, 0, 4, 3});
+    picture.Canvas().Brush.Color = kRed;
+    picture.Canvas().FillRect({0, 0, 4, 1});
+    return picture;
 }
 
-TEST_F(LogoWindow, UnreadablePicturesReportTheImportersCaption) {
-    OpenBoth();
-    const std::pair<const char*, const char*> rows[] = {{"bad.bmp", "Open BMP"},
-                                                        {"bad.jpg", "Open JPG"}};
-    for (const auto& [name, caption] : rows) {
+// The picture as a BMP of its size would be flashed: centred on a ground of its top-left
+// colour.
+vcl::TBitmap OnDisplay(int width, int height) {
+    vcl::TBitmap logo(width, height);
+    logo.Canvas().Brush.Color = kRed;
+    logo.Canvas().FillRect({0, 0, width, height});
+    const int left = (width - 4) / 2;
+    const int top = (height - 3) / 2;
+    logo.Canvas().Brush.Color = kGreen;
+    logo.Canvas().FillRect({left, top + 1, left + 4, top + 3});
+    return logo;
+}
+
+TEST_F(LogoWindow, LogoFormatFilesAreFlashedAsLoadedFittedToTheDisplay) {
+    const std::pair<const char*, std::vector<uint8_t>> rows[] = {
+        {"small.splb", logo::EncodeSplb(SmallPicture(), 4, 3)},
+        {"small.splc", logo::EncodeSplc(SmallPicture(), 4, 3)},
+        {"small.rle", Rle8Rows(4, {kGreen, kRed}, {1, 0, 0})},
+    };
+    for (const auto& [name, file] : rows) {
         SCOPED_TRACE(name);
+        sim::ProjectorConfig config = Model7616();
+        config.flash.chip = sim::kChip2MbBoot;
+        config.information.logoAddress = firmware::kFlashBase7616 + 0x100000;
+        sim::Projector& projector = Attach(config);
+        Choose(WriteFile("splash.bmp", Bands()));  // the picture loaded before
         boxes_.Clear();
-        Choose(WriteFile(name, {'B', 'M', 0, 0}));
+        Choose(WriteFile(name, file));
+        EXPECT_TRUE(boxes_.Boxes().empty());
+        EXPECT_EQ(FormOstrel->pnlImgSize->Caption(),
+                  std::string(name) == "small.rle" ? "4 x 3 x 8bit" : "4 x 3 x 24bit");
+        const auto width = static_cast<int>(shell::displayWidth);
+        const auto height = static_cast<int>(shell::displayHeight);
+        const std::vector<uint8_t> expected =
+            logo::EncodeSplc(OnDisplay(width, height), width, height);
+        EXPECT_EQ(ReadAll(LogoFile(true)), expected);
+        ASSERT_TRUE(FormOstrel->btnFlash->Enabled());
+        boxes_.Clear();
+        ASSERT_TRUE(RunJob());
+        EXPECT_TRUE(std::regex_match(LoggedStatus(), kVerifiedLine)) << LoggedStatus();
+        EXPECT_EQ(projector.ReadFlash(0x100000, static_cast<uint32_t>(expected.size())), expected);
+        Renew();
+    }
+}
+
+TEST_F(LogoWindow, FailedImportsLeaveStartDisabledWithNothingToFlash) {
+    std::vector<uint8_t> notBitmap(64, 0);
+    notBitmap[0] = 'X';
+    struct Row {
+        const char* name;
+        std::vector<uint8_t> file;
+        const char* caption;
+    };
+    const Row rows[] = {
+        {"bad.bmp", {'B', 'M', 0, 0}, "Open BMP"},
+        {"bad.jpg", {'B', 'M', 0, 0}, "Open JPG"},
+        {"wrong.splb", {'N', 'o', 'p', 'e', 1, 0, 1, 0, 1, 0, 0, 0, 0, 0, 0, 1}, "Open SPLB"},
+        {"wrong.splc", {'N', 'o', 'p', 'e', 1, 0, 1, 0}, "Open SPLC"},
+        {"wrong.rle", notBitmap, "Open RLE8"},
+        // 8192 × 8192 declared in twelve bytes
+        {"huge.splb", {'S', 'p', 'l', 'b', 0, 0x20, 0, 0x20, 0xFF, 0xFF, 0xFF, 0xFF}, "Open SPLB"},
+    };
+    Attach({});
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Choose(WriteFile("splash.bmp", Bands()));
+        ASSERT_TRUE(FormOstrel->btnFlash->Enabled());
+        boxes_.Clear();
+        Choose(WriteFile(row.name, row.file));
         ASSERT_EQ(boxes_.Boxes().size(), 1u);
         EXPECT_EQ(boxes_.Boxes()[0].text, "Image file error!!!");
-        EXPECT_EQ(boxes_.Boxes()[0].caption, caption);
+        EXPECT_EQ(boxes_.Boxes()[0].caption, row.caption);
         EXPECT_EQ(FormOstrel->Cursor(), vcl::crDefault);
-        EXPECT_TRUE(fs::exists(LogoFile(false))) << "the load goes on with the old buffer";
+        EXPECT_FALSE(FormOstrel->btnFlash->Enabled());
+        Tick();
+        EXPECT_FALSE(FormOstrel->btnFlash->Enabled());
+        FormOstrel->btnFlashClick(nullptr);  // as if Start were pressed all the same
+        EXPECT_FALSE(FlashJob.busy.load()) << "the earlier picture is not flashed";
     }
+}
+
+TEST_F(LogoWindow, LogoFileChangedOnDiskBeforeStartIsNotFlashed) {
+    sim::ProjectorConfig config;
+    config.flash.chip = sim::kChip2MbBoot;
+    config.information.logoAddress = firmware::kFlashBase + 0x1E0000;
+    sim::Projector& projector = Attach(config);
+    Choose(WriteFile("splash.bmp", Bands()));
+    ASSERT_TRUE(FormOstrel->btnFlash->Enabled());
+    const std::vector<uint8_t> encoded = ReadAll(LogoFile(false));
+    // Another program writes over the logo file between the load and Start.
+    std::ofstream(LogoFile(false), std::ios::binary) << std::string(encoded.size(), 'x');
+    ASSERT_TRUE(RunJob());
+    EXPECT_TRUE(std::regex_match(LoggedStatus(), kVerifiedLine)) << LoggedStatus();
+    EXPECT_EQ(projector.ReadFlash(0x1E0000, static_cast<uint32_t>(encoded.size())), encoded);
+}
+
+TEST_F(LogoWindow, ReadOnlyPictureFolderPutsTheLogoInTheCacheFolder) {
+    Attach({});
+    const fs::path stick = folder_ / "stick";
+    fs::create_directories(stick);
+    const std::string picture = (stick / "splash.bmp").string();
+    const std::vector<uint8_t> bands = Bands();
+    std::ofstream(picture, std::ios::binary) << std::string(bands.begin(), bands.end());
+    fs::permissions(stick, fs::perms::owner_read | fs::perms::owner_exec);
+    struct Row {
+        const char* name;
+        fs::path cache;
+        bool placed;
+    };
+    const Row rows[] = {{"cache folder writable", folder_ / "cache", true},
+                        {"cache folder read-only too", stick / "cache", false}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ::setenv("XDG_CACHE_HOME", row.cache.c_str(), 1);
+        boxes_.Clear();
+        {
+            privileges::FileModesApply asUser;
+            ASSERT_TRUE(asUser.Active());
+            Choose(picture);
+        }
+        ::unsetenv("XDG_CACHE_HOME");
+        ASSERT_EQ(boxes_.Boxes().size(), 1u);
+        EXPECT_EQ(boxes_.Boxes()[0].caption, "File error");
+        const fs::path cached = row.cache / "ostrel" / logo::kSplbFileName;
+        if (row.placed) {
+            EXPECT_EQ(boxes_.Boxes()[0].text,
+                      "Compressed file creation error!\n\nThe picture's folder cannot be "
+                      "written; the logo file was put in\n" +
+                          cached.parent_path().string());
+            EXPECT_TRUE(fs::exists(cached));
+        } else {
+            EXPECT_EQ(boxes_.Boxes()[0].text, "Compressed file creation error!");
+        }
+        EXPECT_EQ(FormOstrel->btnFlash->Enabled(), row.placed);
+        EXPECT_FALSE(fs::exists(stick / logo::kSplbFileName));
+    }
+}
+
+TEST_F(LogoWindow, JpegNamesAndPicturesCutShort) {
+    OpenBoth();
+    vcl::ScreenDepthOverride trueColour(32);
+    const std::vector<uint8_t> whole =
+        ReadAll(fs::path(OSTREL_SOURCE_DIR) / "fuzz/corpus/logo_jpeg/gradient.jpg");
+    Choose(WriteFile("whole.jpeg", whole));
+    EXPECT_TRUE(boxes_.Boxes().empty());
+    EXPECT_EQ(FormOstrel->pnlImgSize->Caption(), "40 x 24 x 24bit");
+    EXPECT_TRUE(FormOstrel->GroupBoxJPEGColors->Visible());
+
+    // Cut in the picture data, after the headers.
+    Choose(WriteFile("cut.JPEG", std::vector<uint8_t>(whole.begin(), whole.end() - 40)));
+    ASSERT_EQ(boxes_.Boxes().size(), 1u);
+    EXPECT_EQ(boxes_.Boxes()[0].text,
+              "The picture file is incomplete: the part missing at its end shows grey.");
+    EXPECT_EQ(boxes_.Boxes()[0].caption, "Open JPG");
+    EXPECT_EQ(FormOstrel->pnlImgSize->Caption(), "40 x 24 x 24bit");
 }
 
 }  // namespace

@@ -20,6 +20,7 @@ class OstrelWindow : public WindowTest {
         ostrel::FormOstrel = nullptr;
         ostrel::ResetFlashJob();
         ostrel::imageCheck = {};
+        ostrel::loadedJobBytes.clear();
         WindowTest::TearDown();
     }
 

@@ -158,8 +158,11 @@ TEST(JpegImage, DamagedOrMissingDataIsAnError) {
     EXPECT_THROW(jpeg.LoadFromBytes(std::vector<uint8_t>(100, 0x42)), vcl::EInvalidGraphic);
     EXPECT_THROW(jpeg.Bitmap(), vcl::EInvalidGraphic);
     EXPECT_THROW(jpeg.LoadFromFile("/nonexistent/x.jpg"), vcl::EInvalidGraphic);
-    // A file cut inside its picture data decodes what it can; it is not a crash.
+    // A file cut inside its picture data decodes what it can, and says it was cut.
     auto bytes = logo_test::MakeJpeg(Picture());
+    jpeg.LoadFromBytes(bytes);
+    EXPECT_EQ(jpeg.Bitmap().Width(), 64);
+    EXPECT_FALSE(jpeg.CutShort());
     size_t scan = 0;
     while (scan + 1 < bytes.size() && !(bytes[scan] == 0xFF && bytes[scan + 1] == 0xDA)) {
         ++scan;
@@ -167,6 +170,9 @@ TEST(JpegImage, DamagedOrMissingDataIsAnError) {
     bytes.resize(scan + 40);
     jpeg.LoadFromBytes(bytes);
     EXPECT_EQ(jpeg.Bitmap().Width(), 64);
+    EXPECT_TRUE(jpeg.CutShort());
+    jpeg.LoadFromBytes(logo_test::MakeJpeg(Picture()));
+    EXPECT_FALSE(jpeg.CutShort()) << "a new load starts afresh";
 }
 
 }  // namespace

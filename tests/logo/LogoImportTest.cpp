@@ -285,4 +285,53 @@ TEST(PreviewImports, Rle8SplbSplc) {
     EXPECT_EQ(p.picture.Pixels(), picture.Pixels());
 }
 
+// Files far smaller than the sizes they declare: each run covers at most 255 pixels, so a
+// size beyond what the runs present can cover is refused before any pixel is allocated.
+TEST(PreviewImports, SizesTheDataCannotDescribeAreRefused) {
+    using Import = logo::PreviewPicture (*)(std::span<const uint8_t>);
+    const auto splb = [](uint16_t width, uint16_t height, uint32_t records) {
+        logo_test::Bytes file = {'S', 'p', 'l', 'b'};
+        logo_test::Put16(file, width);
+        logo_test::Put16(file, height);
+        logo_test::Put32(file, records);
+        file.insert(file.end(), {0, 0, 0xFF, 0xFF});  // one record: 255 red pixels
+        return file;
+    };
+    logo_test::Bytes splc = {'S', 'p', 'l', 'c', 0, 0x20, 0, 0x20, 0xFF, 0xFF, 0xFF, 0xFF};
+    splc.resize(logo::kSplcHeaderSize + 4, 0);
+    splc[logo::kSplcHeaderSize - 8] = 1;  // 4-byte records
+    splc[logo::kSplcHeaderSize] = 0xFF;
+    const BmpSpec rle{.width = 8192,
+                      .height = 8192,
+                      .bitCount = 8,
+                      .compression = 1,
+                      .palette = {RGB(0, 0, 0)},
+                      .pixelData = logo_test::Bytes(6, 0)};
+    BmpSpec plain = rle;
+    plain.compression = 0;
+    struct Row {
+        const char* name;
+        Import import;
+        logo_test::Bytes file;
+        bool refused;
+    };
+    const Row rows[] = {
+        {"SPLB 8192 x 8192 in 16 bytes", logo::ImportSplb, splb(8192, 8192, 1), true},
+        {"SPLB counting records it does not have", logo::ImportSplb, splb(256, 1, 1000), true},
+        {"SPLB of exactly its one run", logo::ImportSplb, splb(255, 1, 1), false},
+        {"SPLC 8192 x 8192 in 36 bytes", logo::ImportSplc, splc, true},
+        {"RLE8 8192 x 8192 in a few bytes", logo::ImportRle8, MakeBmp(rle), true},
+        {"uncompressed 8192 x 8192 without its rows", logo::ImportRle8, MakeBmp(plain), true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        if (row.refused) {
+            EXPECT_THROW(row.import(row.file), logo::LogoSizeError);
+        } else {
+            EXPECT_TRUE(row.import(row.file).recognised);
+        }
+    }
+    EXPECT_THROW(vcl::LoadBmp(MakeBmp(rle)), vcl::EInvalidGraphic) << "the BMP loader too";
+}
+
 }  // namespace

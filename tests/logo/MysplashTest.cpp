@@ -1,3 +1,4 @@
+#include "app/logo/LogoFile.h"
 #include "app/logo/Mysplash.h"
 
 #include <gtest/gtest.h>
@@ -5,12 +6,10 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <iostream>
 
 #include <unistd.h>
 
 #include "platform/vcl/core/BmpFile.h"
-#include "platform/vcl/core/MessageBox.h"
 #include "tests/logo/Fixtures.h"
 
 namespace {
@@ -419,31 +418,10 @@ TEST_F(LogoFile, TooLargeSizeTouchesNoFile) {
     EXPECT_FALSE(std::filesystem::exists(name));
 }
 
-TEST(LogoFileWrite, FailedWriteIsAnError) {
-    if (!std::filesystem::exists("/dev/full")) {
-        GTEST_SKIP() << "no /dev/full";
-    }
-    EXPECT_THROW(logo::WriteLogoFile("/dev/full", Bytes(1 << 16, 1)), logo::LogoWriteError);
-}
-
-// Shows every box on stderr, so that the death test can see the text and caption.
-class StderrBoxes : public vcl::MessageBoxBackend {
-  public:
-    int Show(const vcl::MessageRecord& box) override {
-        std::cerr << "box[" << box.text << "|" << box.caption << "]" << std::endl;
-        return vcl::idOK;
-    }
-};
-
-TEST(LogoFileDeathTest, UncreatableFileEndsTheProgramWithItsMessage) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(
-        {
-            StderrBoxes boxes;
-            vcl::SetMessageBoxBackend(&boxes);
-            logo::WriteSplbFile(OneColour(1, 1, kWhite), 1, 1, "/nonexistent-folder/~_logo_.splb");
-        },
-        ::testing::ExitedWithCode(1), "box\\[Compressed file creation error!\\|File error\\]");
+TEST_F(LogoFile, FolderThatTakesNoFileIsAnErrorNotTheEnd) {
+    EXPECT_THROW(logo::WriteSplbFile(OneColour(1, 1, kWhite), 1, 1,
+                                     (dir_ / "no-such-folder" / logo::kSplbFileName).string()),
+                 logo::LogoCreateError);
 }
 
 }  // namespace

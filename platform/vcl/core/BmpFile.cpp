@@ -285,6 +285,19 @@ std::vector<TColor> DecodeRle(std::span<const uint8_t> data, const Header& h,
     return pixels;
 }
 
+// Run-length data draws at most 255 pixels for every two bytes. A bitmap larger than its data
+// could draw would be made up of skipped pixels almost whole; it is refused before its
+// pixels are allocated, so that a few bytes cannot ask for hundreds of megabytes.
+void CheckRleCanDescribe(std::span<const uint8_t> data, const Header& h) {
+    if (h.compression != kRle8 && h.compression != kRle4) {
+        return;
+    }
+    const uint64_t drawable = static_cast<uint64_t>(data.size() / 2) * 255;
+    if (static_cast<uint64_t>(h.width) * static_cast<uint64_t>(h.height) > drawable) {
+        throw EInvalidGraphic("bitmap larger than its run-length data can describe");
+    }
+}
+
 }  // namespace
 
 TBitmap LoadBmp(std::span<const uint8_t> file) {
@@ -292,6 +305,7 @@ TBitmap LoadBmp(std::span<const uint8_t> file) {
     CheckFormat(h);
     const std::vector<TColor> palette = ReadPalette(file, h);
     const std::span<const uint8_t> data = PixelData(file, h);
+    CheckRleCanDescribe(data, h);
     std::vector<TColor> pixels = h.compression == kRle8 || h.compression == kRle4
                                      ? DecodeRle(data, h, palette)
                                      : DecodeRows(data, h, palette);

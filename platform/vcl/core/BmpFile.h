@@ -12,7 +12,8 @@
 // pfCustom; 24 bit → pf24bit; 32 bit → pf32bit (pfCustom for masks other than 8-8-8).
 // Channels narrower than 8 bits are widened by shifting, low bits zero.
 // A pixel index beyond the palette is black. Pixels that RLE data skips or never reaches
-// take palette entry 0; RLE data that ends early keeps what it had drawn.
+// take palette entry 0; RLE data that ends early keeps what it had drawn. A run-length bitmap
+// with more pixels than its data could draw (255 for every two bytes) is refused.
 #include <cstdint>
 #include <span>
 #include <stdexcept>

@@ -9,6 +9,7 @@
 
 // clang-format off
 #include <jpeglib.h>
+#include <jerror.h>
 // clang-format on
 
 namespace vcl {
@@ -20,6 +21,7 @@ struct ErrorManager {
     jpeg_error_mgr pub;
     std::jmp_buf jump;
     char message[JMSG_LENGTH_MAX];
+    bool cutShort;  // the data ended before the picture did
 };
 
 void OnFatalError(j_common_ptr cinfo) {
@@ -28,8 +30,13 @@ void OnFatalError(j_common_ptr cinfo) {
     std::longjmp(errors->jump, 1);
 }
 
-// Warnings about damaged data are not fatal: libjpeg goes on with what it can decode.
-void OnMessage(j_common_ptr /*cinfo*/) {}
+// Warnings about damaged data are not fatal: libjpeg goes on with what it can decode. The
+// one for data that ends early is kept: the rest of the picture is then made up (grey).
+void OnMessage(j_common_ptr cinfo, int level) {
+    if (level < 0 && cinfo->err->msg_code == JWRN_JPEG_EOF) {
+        reinterpret_cast<ErrorManager*>(cinfo->err)->cutShort = true;
+    }
+}
 
 // Bounds libjpeg's own working memory (progressive pictures keep every coefficient).
 constexpr long kMaxDecoderMemory = 512L * 1024 * 1024;
@@ -41,6 +48,7 @@ struct Decoded {
     std::vector<TColor> rowBuffer;  // room for one decoded row, see RowStart
     std::vector<uint8_t> indices;   // one row of palette indices, when quantised
     std::vector<TColor> colormap;   // filled when quantised
+    bool cutShort = false;          // the data ended before the last row
 };
 
 // 24-bit rows are decoded straight into the colour values: libjpeg writes red, green, blue
@@ -71,8 +79,9 @@ bool Decode(const std::vector<uint8_t>& bytes, bool headerOnly, bool quantise, D
     ErrorManager errors;
     cinfo.err = jpeg_std_error(&errors.pub);
     errors.pub.error_exit = OnFatalError;
-    errors.pub.output_message = OnMessage;
+    errors.pub.emit_message = OnMessage;
     errors.message[0] = '\0';
+    errors.cutShort = false;
     if (setjmp(errors.jump) != 0) {
         jpeg_destroy_decompress(&cinfo);
         std::snprintf(error, sizeof error, "%s", errors.message);
@@ -152,12 +161,13 @@ bool Decode(const std::vector<uint8_t>& bytes, bool headerOnly, bool quantise, D
     }
     jpeg_finish_decompress(&cinfo);
     jpeg_destroy_decompress(&cinfo);
+    out.cutShort = errors.cutShort;
     return true;
 }
 
 // The whole picture as a bitmap of `format`, as described for Decode.
 TBitmap DecodeBitmap(const std::vector<uint8_t>& bytes, bool quantise, TPixelFormat format,
-                     const TJPEGImage::RowDecoded* rowDecoded) {
+                     const TJPEGImage::RowDecoded* rowDecoded, bool& cutShort) {
     if (bytes.empty()) {
         throw EInvalidGraphic("no JPEG picture loaded");
     }
@@ -169,6 +179,7 @@ TBitmap DecodeBitmap(const std::vector<uint8_t>& bytes, bool quantise, TPixelFor
         throw EInvalidGraphic(std::string("JPEG error: ") + error);
     }
     bitmap.AssignPixels(picture.width, picture.height, std::move(picture.pixels));
+    cutShort = picture.cutShort;
     return bitmap;
 }
 
@@ -184,6 +195,7 @@ void TJPEGImage::LoadFromBytes(std::vector<uint8_t> bytes) {
     bytes_ = std::move(bytes);
     width_ = header.width;
     height_ = header.height;
+    cutShort_ = false;
     decoded_.reset();
 }
 
@@ -207,7 +219,7 @@ void TJPEGImage::SetPixelFormat(TJPEGPixelFormat format) {
 const TBitmap& TJPEGImage::Bitmap() {
     if (!decoded_) {
         const bool quantise = format_ == jf8Bit;
-        decoded_ = DecodeBitmap(bytes_, quantise, quantise ? pf8bit : pf24bit, nullptr);
+        decoded_ = DecodeBitmap(bytes_, quantise, quantise ? pf8bit : pf24bit, nullptr, cutShort_);
     }
     return *decoded_;
 }
@@ -221,7 +233,7 @@ TBitmap TJPEGImage::TakeBitmap() {
 
 TBitmap TJPEGImage::TakeBitmap(TPixelFormat format, const RowDecoded& rowDecoded) {
     decoded_.reset();
-    return DecodeBitmap(bytes_, format_ == jf8Bit, format, &rowDecoded);
+    return DecodeBitmap(bytes_, format_ == jf8Bit, format, &rowDecoded, cutShort_);
 }
 
 }  // namespace vcl

@@ -45,12 +45,17 @@ class TJPEGImage {
     // instead of reading the whole picture again.
     TBitmap TakeBitmap(TPixelFormat format, const RowDecoded& rowDecoded);
 
+    // The last decoding ran out of data before the last row: the rows missing were made up
+    // by the decoder (grey).
+    bool CutShort() const { return cutShort_; }
+
   private:
     std::vector<uint8_t> bytes_;
     int width_ = 0;
     int height_ = 0;
     TJPEGPixelFormat format_ = jf24Bit;
     std::optional<TBitmap> decoded_;
+    bool cutShort_ = false;
 };
 
 }  // namespace vcl
