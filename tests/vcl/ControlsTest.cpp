@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QFont>
 #include <QImage>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPalette>
@@ -199,6 +201,37 @@ TEST_F(Controls, ButtonClickRunsHandlerAndEditsReportChanges) {
     form->editDirectory->SetText("/home/user");
     EXPECT_EQ(changes, 1);
     EXPECT_EQ(form->editDirectory->Text(), "/home/user");
+}
+
+TEST_F(Controls, ReturnAndEnterPressTheFocusedButtonOtherwiseTheDefaultOne) {
+    auto* ok = new TButton(form.get());
+    ok->SetDefault(true);
+    int okClicks = 0;
+    ok->OnClick = [&](TObject*) { ++okClicks; };
+    form->Show();
+    PumpEvents(50);
+    auto press = [](int key) {
+        QWidget* focused = QApplication::focusWidget();
+        ASSERT_NE(focused, nullptr);
+        QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier);
+        QCoreApplication::sendEvent(focused, &down);
+        QKeyEvent up(QEvent::KeyRelease, key, Qt::NoModifier);
+        QCoreApplication::sendEvent(focused, &up);
+    };
+
+    form->btnChoose->Widget()->setFocus();
+    for (const int key : {int{Qt::Key_Return}, int{Qt::Key_Enter}}) {
+        press(key);
+    }
+    EXPECT_EQ(form->chooseClicks, 2);
+    EXPECT_EQ(okClicks, 0);
+
+    // Focus on a control that is no button: the default button takes the key.
+    form->editUSB->Widget()->setFocus();
+    press(Qt::Key_Return);
+    EXPECT_EQ(form->chooseClicks, 2);
+    EXPECT_EQ(okClicks, 1);
+    form->Hide();
 }
 
 TEST_F(Controls, ComboBoxHoldsTypedTextAndReportsDoubleClicks) {
