@@ -17,8 +17,11 @@ constexpr int kButtonTop = 382;
 
 }  // namespace
 
-// The window's font is "MS Sans Serif", height -13 (set by the shared part).
+// The window's font is "MS Sans Serif", height -13 (set by the shared part). Every size,
+// place and font height of this window is given at 120 pixels per inch; the form layer
+// scales them to the screen's density before FormCreate (506 x 358 at 96).
 TFormOstrel::TFormOstrel(TComponent* owner) : TShellForm(owner, -13) {
+    SetPixelsPerInch(120);
     SetClientSize(633, 447);
     SetBorderStyle(bsSingle);
     SetBorderIcons({biMinimize});

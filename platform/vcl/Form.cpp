@@ -61,6 +61,11 @@ TForm::~TForm() {
 }
 
 void TForm::AfterConstruction() {
+    const int screenPixelsPerInch = Screen->PixelsPerInch();
+    if (screenPixelsPerInch != pixelsPerInch_) {
+        ScaleBy(screenPixelsPerInch, pixelsPerInch_);
+        pixelsPerInch_ = screenPixelsPerInch;
+    }
     if (OnCreate) {
         qt::RunGuarded([this] { OnCreate(this); });
     }
@@ -79,6 +84,15 @@ void TForm::SetClientSize(int width, int height) {
     Widget()->resize(width, height);
     ApplySizeConstraint();
     Realign();
+}
+
+void TForm::ScaleBy(int multiplier, int divisor) {
+    if (Font()->HasHeight()) {
+        Font()->SetHeight(MulDiv(Font()->Height(), multiplier, divisor));
+    }
+    SetClientSize(MulDiv(ClientWidth(), multiplier, divisor),
+                  MulDiv(ClientHeight(), multiplier, divisor));
+    ScaleControls(multiplier, divisor);
 }
 
 TRect TForm::ClientRect() const {
