@@ -100,6 +100,11 @@ TRect TForm::ClientRect() const {
 }
 
 TRect TForm::Bounds() const {
+    // The window system tells the frame once the window exists; made now, a form that
+    // was never shown already knows its outer size (FormCreate centres with it).
+    // Where the frame is known only once the window is on screen (X11 before the window
+    // manager has framed it), this is the client size until then.
+    Widget()->winId();
     const QRect frame = Widget()->frameGeometry();
     return TRect{frame.x(), frame.y(), frame.x() + frame.width(), frame.y() + frame.height()};
 }

@@ -141,6 +141,10 @@ TEST_F(OstrelStart, WindowCaptionEndsWithTheRevisionAndItsTrailingBlank) {
 
 TEST_F(OstrelStart, FormCreateCentresRoundingTowardZeroAndGreysTheDisabledGroups) {
     TFormOstrel& form = Open();
+    form.Show();
+    // Centred as the window is on screen: frame included.
+    EXPECT_GT(form.Width(), form.ClientWidth());
+    EXPECT_GT(form.Height(), form.ClientHeight());
     EXPECT_EQ(form.Left(), 1025 / 2 - form.Width() / 2);
     EXPECT_EQ(form.Top(), 769 / 2 - form.Height() / 2);
     EXPECT_EQ(form.GroupBoxFlashOption->Font()->Color(), clGray);
