@@ -79,7 +79,7 @@ void TFormOstrel::PlaceSharedControls() {
     moveTo(lblWinVer, 534, 66);
     // The larger font of this window needs wider columns in "Status".
     moveTo(lblTarget, 84, 20);
-    moveTo(lblSerial, 300, 20);
+    moveTo(lblSerial, 256, 20);
     moveTo(lblProduct, 160, 33);
     moveTo(lblVersion, 130, 68);
     moveTo(lblRelease, 268, 68);

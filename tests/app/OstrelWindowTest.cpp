@@ -2,7 +2,11 @@
 // the Open handler.
 #include <gtest/gtest.h>
 
+#include <QFontDatabase>
+#include <QFontInfo>
+
 #include "tests/app/OstrelFixture.h"
+#include "tests/shell/WholeTexts.h"
 
 namespace apptest {
 namespace {
@@ -184,6 +188,35 @@ TEST_F(OstrelStart, FontsTimersDialogAndActionsAreAsDesigned) {
     EXPECT_EQ(form.ActionChkImg->Caption(), "ActionCheckFlashImgSig");
     EXPECT_EQ(form.ActionList1->ComponentCount(), 7);
     EXPECT_GT(form.ImageOEMLogo->PictureWidth(), 0);
+}
+
+// The fonts of the window stand in for the original ones with the same metrics, so that
+// every text shows whole in every state of the connection.
+TEST_F(OstrelStart, EveryTextShowsWholeWaitingAttachedAndInOstrelMode) {
+    ASSERT_TRUE(QFontDatabase::hasFamily("Liberation Sans")) << "fonts-liberation2 is needed";
+    TFormOstrel& form = Open();
+    form.Show();
+    EXPECT_EQ(QFontInfo(form.lblTarget->Widget()->font()).family(), "Liberation Sans");
+
+    Tick();
+    ASSERT_TRUE(form.lblKeyHelp->Visible());
+    EXPECT_EQ(shelltest::CutTexts(form), std::vector<std::string>{}) << "waiting";
+
+    Plug();
+    Tick();
+    ASSERT_TRUE(form.lblResolution->Visible());
+    EXPECT_EQ(form.lblTarget->Caption(), "Attached:(0x1501)(0x5010)(0x0)Virtual Optics");
+    EXPECT_EQ(shelltest::CutTexts(form), std::vector<std::string>{}) << "attached";
+    form.lblDeviceDsc->Click();  // the manufacturer and product lines
+    EXPECT_EQ(shelltest::CutTexts(form), std::vector<std::string>{}) << "description shown";
+
+    sim::ProjectorConfig ostrelMode;
+    ostrelMode.startMode = sim::Mode::Bootloader;
+    Plug(ostrelMode);
+    Tick();
+    ASSERT_EQ(form.lblSerial->Caption(), "Serial:(0x3)SIM-000001");
+    EXPECT_EQ(shelltest::CutTexts(form), std::vector<std::string>{}) << "in Ostrel mode";
+    form.Hide();
 }
 
 TEST_F(OstrelStart, TabOrderFollowsTheDesign) {

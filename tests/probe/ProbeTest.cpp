@@ -5,6 +5,7 @@
 #include "app/shell/AboutBox.h"
 #include "probe/ProbeWindow.h"
 #include "tests/app/WindowFixture.h"
+#include "tests/shell/WholeTexts.h"
 #include "usb/StatusText.h"
 
 #include <QTimer>
@@ -216,6 +217,34 @@ TEST_F(Probe, WindowCaptionMemosAndControlsAtStart) {
     EXPECT_TRUE(form.timerUSBopen->Enabled());
     EXPECT_FALSE(form.TimerTestOstrel->Enabled());
     EXPECT_TRUE(lnk::usbOpen.load());
+}
+
+TEST_F(Probe, EveryTextShowsWholeAtBothDensities) {
+    for (const int pixelsPerInch : {96, 120}) {
+        SCOPED_TRACE(pixelsPerInch);
+        Screen->SetPixelsPerInchForTest(pixelsPerInch);
+        TFormOstrel& form = Open();
+        form.Show();
+        StatusTick();
+        EXPECT_EQ(shelltest::CutTexts(form), std::vector<std::string>{}) << "waiting";
+        Plug();
+        StatusTick();
+        ASSERT_TRUE(form.lblResolution->Visible());
+        EXPECT_EQ(shelltest::CutTexts(form), std::vector<std::string>{}) << "attached";
+        sim::ProjectorConfig ostrelMode = InOstrelMode();
+        Plug(ostrelMode);
+        StatusTick();
+        form.lblMsg->SetCaption(probe::kEnteredText);
+        form.lblMsg->Show();
+        ASSERT_EQ(form.lblSerial->Caption(), "Serial:(0x3)SIM-000001");
+        EXPECT_EQ(shelltest::CutTexts(form), std::vector<std::string>{}) << "in Ostrel mode";
+        form.Hide();
+        delete probe::FormOstrel;
+        probe::FormOstrel = nullptr;
+        lnk::MyUSBclose();
+        projector_.reset();
+        shell::ResetProjectorInfo();
+    }
 }
 
 TEST_F(Probe, ReadsItsOwnUsbFile) {

@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QFont>
+#include <QFontDatabase>
+#include <QFontInfo>
 #include <QImage>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -80,12 +82,39 @@ TEST_F(Controls, FontTakesColourAsBgrAndHeightInPixels) {
 
     const QWidget* label = form->lblTarget->Widget();
     EXPECT_EQ(label->palette().color(QPalette::Active, QPalette::WindowText), QColor(255, 0, 0));
-    EXPECT_EQ(label->font().pixelSize(), 12);
     EXPECT_TRUE(label->font().bold());
     // Attributes not set follow the form: its height -10, no bold.
-    EXPECT_EQ(form->editUSB->Widget()->font().pixelSize(), 10);
     EXPECT_EQ(form->editUSB->Font()->Height(), -10);
     EXPECT_FALSE(form->editUSB->Widget()->font().bold());
+}
+
+struct DrawnHeightRow {
+    const char* name;
+    int height;
+    int pixels;
+};
+
+TEST_F(Controls, FontsAreDrawnInTheHeightsTheyExistIn) {
+    // The bitmap sans-serif of the forms exists at 11, 13, 16, 19, 24 and 32 pixels and
+    // is drawn at the largest of them not taller than asked; scalable fonts at any height.
+    const DrawnHeightRow rows[] = {
+        {"MS Sans Serif", -10, 11}, {"MS Sans Serif", -12, 11}, {"MS Sans Serif", -13, 13},
+        {"MS Sans Serif", -14, 13}, {"MS Sans Serif", -16, 16}, {"Arial", -10, 10},
+        {"Arial", -13, 13},
+    };
+    for (const DrawnHeightRow& row : rows) {
+        SCOPED_TRACE(std::string(row.name) + " " + std::to_string(row.height));
+        form->lblTarget->Font()->SetName(row.name);
+        form->lblTarget->Font()->SetHeight(row.height);
+        const QFont drawn = form->lblTarget->Widget()->font();
+        EXPECT_EQ(drawn.pixelSize(), row.pixels);
+        if (QFontDatabase::hasFamily("Liberation Sans")) {
+            EXPECT_EQ(QFontInfo(drawn).family(), "Liberation Sans");
+        }
+    }
+    // A height the form sets reaches the controls that follow its font.
+    form->Font()->SetHeight(-13);
+    EXPECT_EQ(form->editUSB->Widget()->font().pixelSize(), 13);
 }
 
 TEST_F(Controls, VisibleIsTheControlsOwnSetting) {
