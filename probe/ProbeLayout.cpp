@@ -17,8 +17,11 @@ constexpr int kButtonTop = 382;
 
 }  // namespace
 
-// The window's font is "MS Sans Serif", height -13 (set by the shared part).
+// The window's font is "MS Sans Serif", height -13 (set by the shared part). Every size,
+// place and font height of this window is given at 120 pixels per inch; the form layer
+// scales them to the screen's density before FormCreate (506 x 358 at 96).
 TFormOstrel::TFormOstrel(TComponent* owner) : TShellForm(owner, -13) {
+    SetPixelsPerInch(120);
     SetClientSize(633, 447);
     SetBorderStyle(bsSingle);
     SetBorderIcons({biMinimize});
@@ -76,7 +79,7 @@ void TFormOstrel::PlaceSharedControls() {
     moveTo(lblWinVer, 534, 66);
     // The larger font of this window needs wider columns in "Status".
     moveTo(lblTarget, 84, 20);
-    moveTo(lblSerial, 300, 20);
+    moveTo(lblSerial, 256, 20);
     moveTo(lblProduct, 160, 33);
     moveTo(lblVersion, 130, 68);
     moveTo(lblRelease, 268, 68);

@@ -194,17 +194,37 @@ void TShellForm::ImageOEMLogoClick(TObject* /*sender*/) {
     }
 }
 
+void TShellForm::PlaceSerialLine() {
+    // The connection line ends with the maker's name, which may run up to the serial
+    // line's column: the serial line then takes that column on the description's row,
+    // so that both show whole.
+    if (!serialHome_) {
+        serialHome_ = lblSerial->Bounds();
+    }
+    lblTarget->SetAutoSize(true);
+    const bool crowded = lblTarget->Left() + lblTarget->Width() + kRowGap > serialHome_->Left;
+    lblSerial->SetTop(crowded ? lblDeviceDsc->Top() : serialHome_->Top);
+}
+
 void TShellForm::KeepRowsApart() {
+    PlaceSerialLine();
     // A line that runs into the next one on its row is cut where that one begins, as
     // the opaque labels of the form library would cover it, rather than printed over.
+    const bool serialOnFirstRow = lblSerial->Top() == lblTarget->Top();
     const std::pair<TLabel*, TLabel*> rows[] = {
-        {lblTarget, lblSerial},          {lblMFG, lblProduct},
-        {lblConfig, lblVersion},         {lblVersion, lblRelease},
-        {lblUnitLife, lblSplashAddress}, {lblSplashAddress, lblResolution}};
-    constexpr int kGap = 4;
+        {lblTarget, serialOnFirstRow ? lblSerial : nullptr},
+        {lblDeviceDsc, serialOnFirstRow ? nullptr : lblSerial},
+        {lblMFG, lblProduct},
+        {lblConfig, lblVersion},
+        {lblVersion, lblRelease},
+        {lblUnitLife, lblSplashAddress},
+        {lblSplashAddress, lblResolution}};
     for (const auto& [line, next] : rows) {
+        if (next == nullptr) {
+            continue;
+        }
         line->SetAutoSize(true);
-        const int room = next->Left() - kGap - line->Left();
+        const int room = next->Left() - kRowGap - line->Left();
         if (next->Visible() && line->Width() > room) {
             line->SetAutoSize(false);
             line->SetWidth(room);

@@ -9,6 +9,7 @@
 // Each program derives its own TFormOstrel, moves the shared controls where its layout
 // wants them, adds its own controls and supplies its status tick.
 #include <cstdint>
+#include <optional>
 
 #include "platform/vcl/Vcl.h"
 
@@ -93,8 +94,14 @@ class TShellForm : public vcl::TForm {
     void BuildServiceButtons();
     vcl::TLabel* StatusLabel(int left, int top, const char* caption, bool greyish, bool bold);
     void ShowLogoAndLife();
+    void PlaceSerialLine();
     void KeepRowsApart();
 
+    // Room kept between two lines of a row.
+    static constexpr int kRowGap = 4;
+
+    // Where the layout put the serial line (known once the window is scaled).
+    std::optional<vcl::TRect> serialHome_;
     int waitCounter_ = 0;
     bool descriptionShown_ = false;
 };

@@ -52,8 +52,10 @@ TApplication::~TApplication() {
 }
 
 void TApplication::SetTitle(const std::string& title) {
+    // Kept for the exception box only. Not the toolkit's display name: Qt appends that
+    // to every window title on X11 and Wayland, and each window and box must carry
+    // exactly its own caption.
     title_ = title;
-    QGuiApplication::setApplicationDisplayName(QString::fromStdString(title));
 }
 
 void TApplication::Adopt(TForm* form) {

@@ -1,6 +1,7 @@
 #include "platform/vcl/Buttons.h"
 
 #include <QCheckBox>
+#include <QKeyEvent>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalBlocker>
@@ -35,6 +36,20 @@ TButton::TButton(TComponent* owner)
     : TControl(owner, NewPushButton()), button_(static_cast<QPushButton*>(Widget())) {
     button_->setAutoDefault(false);
     QObject::connect(button_, &QPushButton::clicked, [this] { RaiseClick(); });
+    // Return and Enter press the focused button, as Space does; the toolkit would pass
+    // them on to the window's default button.
+    new qt::EventHook(button_, [this](QEvent* event) {
+        if (event->type() != QEvent::KeyPress) {
+            return false;
+        }
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const bool pressKey = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+        if (!pressKey || (key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) {
+            return false;
+        }
+        button_->click();
+        return true;
+    });
 }
 
 bool TButton::Default() const {

@@ -72,6 +72,18 @@ void TControl::SetBounds(int left, int top, int width, int height) {
     ApplyAlignment();
 }
 
+void TControl::ScaleBy(int multiplier, int divisor) {
+    // The font first: a label that sizes itself to its text then measures once more.
+    if (font_.HasHeight()) {
+        font_.SetHeight(MulDiv(font_.Height(), multiplier, divisor));
+    }
+    const TRect old = Bounds();
+    const int left = MulDiv(old.Left, multiplier, divisor);
+    const int top = MulDiv(old.Top, multiplier, divisor);
+    SetBounds(left, top, MulDiv(old.Right, multiplier, divisor) - left,
+              MulDiv(old.Bottom, multiplier, divisor) - top);
+}
+
 void TControl::SetLeft(int left) {
     SetBounds(left, Top(), Width(), Height());
 }
@@ -268,6 +280,18 @@ void TWinControl::Realign() {
 
 void TWinControl::SetBounds(int left, int top, int width, int height) {
     TControl::SetBounds(left, top, width, height);
+    Realign();
+}
+
+void TWinControl::ScaleBy(int multiplier, int divisor) {
+    TControl::ScaleBy(multiplier, divisor);
+    ScaleControls(multiplier, divisor);
+}
+
+void TWinControl::ScaleControls(int multiplier, int divisor) {
+    for (TControl* control : controls_) {
+        control->ScaleBy(multiplier, divisor);
+    }
     Realign();
 }
 

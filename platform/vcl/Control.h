@@ -84,6 +84,11 @@ class TControl : public TComponent {
     // Called by the control's TFont when one of its attributes changes.
     void FontChanged();
 
+    // Scales the place, the size and the control's own font height by multiplier /
+    // divisor, each edge rounded: a window laid out at one pixel density shown at
+    // another. A control that holds others scales them too.
+    virtual void ScaleBy(int multiplier, int divisor);
+
   protected:
     TControl(TComponent* owner, QWidget* widget);
 
@@ -136,9 +141,12 @@ class TWinControl : public TControl {
     void Realign();
 
     void SetBounds(int left, int top, int width, int height) override;
+    void ScaleBy(int multiplier, int divisor) override;
 
   protected:
     TWinControl(TComponent* owner, QWidget* widget);
+    // Scales the children only (a form scales its client size itself).
+    void ScaleControls(int multiplier, int divisor);
 
   private:
     friend class TControl;

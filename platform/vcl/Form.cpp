@@ -61,6 +61,11 @@ TForm::~TForm() {
 }
 
 void TForm::AfterConstruction() {
+    const int screenPixelsPerInch = Screen->PixelsPerInch();
+    if (screenPixelsPerInch != pixelsPerInch_) {
+        ScaleBy(screenPixelsPerInch, pixelsPerInch_);
+        pixelsPerInch_ = screenPixelsPerInch;
+    }
     if (OnCreate) {
         qt::RunGuarded([this] { OnCreate(this); });
     }
@@ -81,11 +86,25 @@ void TForm::SetClientSize(int width, int height) {
     Realign();
 }
 
+void TForm::ScaleBy(int multiplier, int divisor) {
+    if (Font()->HasHeight()) {
+        Font()->SetHeight(MulDiv(Font()->Height(), multiplier, divisor));
+    }
+    SetClientSize(MulDiv(ClientWidth(), multiplier, divisor),
+                  MulDiv(ClientHeight(), multiplier, divisor));
+    ScaleControls(multiplier, divisor);
+}
+
 TRect TForm::ClientRect() const {
     return TRect{0, 0, ClientWidth(), ClientHeight()};
 }
 
 TRect TForm::Bounds() const {
+    // The window system tells the frame once the window exists; made now, a form that
+    // was never shown already knows its outer size (FormCreate centres with it).
+    // Where the frame is known only once the window is on screen (X11 before the window
+    // manager has framed it), this is the client size until then.
+    Widget()->winId();
     const QRect frame = Widget()->frameGeometry();
     return TRect{frame.x(), frame.y(), frame.x() + frame.width(), frame.y() + frame.height()};
 }

@@ -16,9 +16,17 @@ class TForm : public TWinControl {
     explicit TForm(TComponent* owner);
     ~TForm() override;
 
-    // Runs OnCreate. TApplication::CreateForm calls it once the constructor has built
-    // the form; a form made with `new` elsewhere calls it itself.
+    // Scales the form from the density it was laid out at to the screen's (see
+    // PixelsPerInch), then runs OnCreate. TApplication::CreateForm calls it once the
+    // constructor has built the form; a form made with `new` elsewhere calls it itself.
     void AfterConstruction();
+
+    // The pixels per inch the form's sizes, places and font heights are given at
+    // (96 unless the form says otherwise).
+    int PixelsPerInch() const { return pixelsPerInch_; }
+    void SetPixelsPerInch(int pixelsPerInch) { pixelsPerInch_ = pixelsPerInch; }
+    // Scales the client size, the font height and every control; the window keeps its place.
+    void ScaleBy(int multiplier, int divisor) override;
 
     int ClientWidth() const;
     int ClientHeight() const;
@@ -67,6 +75,7 @@ class TForm : public TWinControl {
     TBorderStyle borderStyle_ = bsSizeable;
     TBorderIcons borderIcons_{biSystemMenu, biMinimize, biMaximize};
     TPosition position_ = poDesigned;
+    int pixelsPerInch_ = 96;
     TModalResult modalResult_ = mrNone;
     QEventLoop* modalLoop_ = nullptr;
     bool closing_ = false;

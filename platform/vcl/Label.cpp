@@ -94,6 +94,11 @@ void TLabel::SetBounds(int left, int top, int width, int height) {
     TControl::SetBounds(left, top, width, height);
 }
 
+void TLabel::ScaleBy(int multiplier, int divisor) {
+    TControl::ScaleBy(multiplier, divisor);
+    FitToText();
+}
+
 void TLabel::FitToText() {
     if (!autoSize_ || label_ == nullptr) {
         return;

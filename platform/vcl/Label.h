@@ -22,6 +22,8 @@ class TLabel : public TControl {
 
     TRect Bounds() const override;
     void SetBounds(int left, int top, int width, int height) override;
+    // A label that sizes itself keeps doing so in its scaled font.
+    void ScaleBy(int multiplier, int divisor) override;
 
   protected:
     std::string GetText() const override;

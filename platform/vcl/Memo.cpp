@@ -65,6 +65,9 @@ TMemo::TMemo(TComponent* owner)
       lines_(std::make_unique<MemoLines>(edit_)) {
     SetBackgroundRoles(kBackgroundBase);
     edit_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    // The form library's memo has no scroll bars unless asked: the whole width is text.
+    edit_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    edit_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     ForwardMouseClicks(edit_->viewport());
 }
 

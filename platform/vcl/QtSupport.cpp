@@ -4,6 +4,7 @@
 #include <QPalette>
 #include <QStringList>
 #include <exception>
+#include <vector>
 
 #include "platform/vcl/Application.h"
 
@@ -14,32 +15,47 @@ struct FontFamily {
     const char* windowsName;
     QStringList families;
     QFont::StyleHint hint;
-    int stretch;
+    // Character heights in pixels that the font exists in; empty: any height.
+    std::vector<int> sizes;
 };
 
-// Windows font names of the forms, mapped to families a Linux desktop has. The windows
-// were laid out for narrow Windows fonts: where only a wide family such as DejaVu Sans is
-// found, its condensed width keeps captions inside their controls (families that have
-// no condensed face keep their normal width).
+// Character heights of the bitmap sans-serif of the forms (8, 10, 12, 14, 18 and 24 pt).
+const std::vector<int> kBitmapSansSizes = {11, 13, 16, 19, 24, 32};
+
+// Windows font names of the forms, mapped to the metric-compatible families that Debian
+// ships (fonts-liberation2): the same advance widths, so every caption keeps the room
+// the windows give it. Later names are fallbacks where those are not installed.
 const FontFamily kFamilies[] = {
     {"MS Sans Serif",
-     {"MS Sans Serif", "Liberation Sans", "Arimo", "DejaVu Sans"},
+     {"Liberation Sans", "Arimo", "DejaVu Sans"},
      QFont::SansSerif,
-     QFont::SemiCondensed},
-    {"Arial",
-     {"Arial", "Liberation Sans", "Arimo", "DejaVu Sans"},
-     QFont::SansSerif,
-     QFont::SemiCondensed},
-    {"Tahoma", {"Tahoma", "DejaVu Sans"}, QFont::SansSerif, QFont::SemiCondensed},
-    {"Fixedsys",
-     {"Fixedsys", "Liberation Mono", "DejaVu Sans Mono"},
-     QFont::Monospace,
-     QFont::Unstretched},
-    {"Courier New",
-     {"Courier New", "Liberation Mono", "DejaVu Sans Mono"},
-     QFont::Monospace,
-     QFont::Unstretched},
+     kBitmapSansSizes},
+    {"Arial", {"Liberation Sans", "Arimo", "DejaVu Sans"}, QFont::SansSerif, {}},
+    {"Tahoma", {"Tahoma", "Liberation Sans", "DejaVu Sans"}, QFont::SansSerif, {}},
+    {"Fixedsys", {"Liberation Mono", "DejaVu Sans Mono"}, QFont::Monospace, {}},
+    {"Courier New", {"Liberation Mono", "DejaVu Sans Mono"}, QFont::Monospace, {}},
 };
+
+const FontFamily* KnownFamily(const std::string& name) {
+    for (const FontFamily& known : kFamilies) {
+        if (QString::fromLatin1(known.windowsName).compare(ToQ(name), Qt::CaseInsensitive) == 0) {
+            return &known;
+        }
+    }
+    return nullptr;
+}
+
+// A font that exists in some heights only is drawn in the largest of them that is not
+// taller than asked (the smallest when all are), as the original windows drew it.
+int AvailablePixelSize(int pixels, const std::vector<int>& sizes) {
+    int chosen = sizes.empty() ? pixels : sizes.front();
+    for (const int size : sizes) {
+        if (size <= pixels) {
+            chosen = size;
+        }
+    }
+    return chosen;
+}
 
 QPalette::ColorRole SystemRole(TColor color) {
     switch (color) {
@@ -79,28 +95,18 @@ QColor ToQColor(TColor color) {
 
 QFont OwnAttributes(const TFont& font) {
     QFont result;
+    const FontFamily* known = KnownFamily(font.Name());
     if (font.HasName()) {
-        const std::string name = font.Name();
-        QStringList families{ToQ(name)};
-        QFont::StyleHint hint = QFont::SansSerif;
-        int stretch = QFont::Unstretched;
-        for (const FontFamily& known : kFamilies) {
-            if (QString::fromLatin1(known.windowsName).compare(ToQ(name), Qt::CaseInsensitive) ==
-                0) {
-                families = known.families;
-                hint = known.hint;
-                stretch = known.stretch;
-            }
-        }
-        result.setFamilies(families);
-        result.setStyleHint(hint);
-        result.setStretch(stretch);
+        result.setFamilies(known != nullptr ? known->families : QStringList{ToQ(font.Name())});
+        result.setStyleHint(known != nullptr ? known->hint : QFont::SansSerif);
     }
-    if (font.HasHeight()) {
+    if (font.HasHeight() || (font.HasName() && known != nullptr && !known->sizes.empty())) {
         const int height = font.Height();
         // A positive height includes the internal leading, about a fifth of the cell.
         const int pixels = height < 0 ? -height : (height * 4 + 2) / 5;
-        result.setPixelSize(pixels > 0 ? pixels : 1);
+        const int drawn =
+            AvailablePixelSize(pixels, known != nullptr ? known->sizes : std::vector<int>{});
+        result.setPixelSize(drawn > 0 ? drawn : 1);
     }
     if (font.HasStyle()) {
         const TFontStyles style = font.Style();

@@ -26,6 +26,14 @@ int TScreen::Height() const {
     return testHeight_ ? *testHeight_ : ScreenGeometry().height();
 }
 
+int TScreen::PixelsPerInch() const {
+    if (testPixelsPerInch_) {
+        return *testPixelsPerInch_;
+    }
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    return screen != nullptr ? qRound(screen->logicalDotsPerInch()) : 96;
+}
+
 void TScreen::SetCursor(TCursor cursor) {
     if (cursor == cursor_) {
         return;
@@ -44,6 +52,10 @@ void TScreen::SetCursor(TCursor cursor) {
 void TScreen::SetSizeForTest(std::optional<int> width, std::optional<int> height) {
     testWidth_ = width;
     testHeight_ = height;
+}
+
+void TScreen::SetPixelsPerInchForTest(std::optional<int> pixelsPerInch) {
+    testPixelsPerInch_ = pixelsPerInch;
 }
 
 }  // namespace vcl

@@ -11,6 +11,10 @@ class TScreen {
   public:
     int Width() const;
     int Height() const;
+    // Pixels per inch of the coordinates the forms are placed in. The toolkit already
+    // scales its logical pixels by the desktop's scale factor, so this is 96 unless the
+    // desktop asks for a density that the toolkit leaves to the program.
+    int PixelsPerInch() const;
 
     TCursor Cursor() const { return cursor_; }
     // crHourGlass shows the busy cursor over every window until crDefault.
@@ -18,11 +22,14 @@ class TScreen {
 
     // Test seam: the size that Width and Height report (std::nullopt: the real screen).
     void SetSizeForTest(std::optional<int> width, std::optional<int> height);
+    // Test seam: the density that PixelsPerInch reports (std::nullopt: the real one).
+    void SetPixelsPerInchForTest(std::optional<int> pixelsPerInch);
 
   private:
     TCursor cursor_ = crDefault;
     std::optional<int> testWidth_;
     std::optional<int> testHeight_;
+    std::optional<int> testPixelsPerInch_;
 };
 
 extern TScreen* Screen;

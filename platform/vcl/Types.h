@@ -98,4 +98,12 @@ struct TRect {
     constexpr bool operator==(const TRect&) const = default;
 };
 
+// value * multiplier / divisor, rounded half away from zero, as the form library scales.
+constexpr int MulDiv(int value, int multiplier, int divisor) {
+    const long long product = static_cast<long long>(value) * multiplier;
+    const long long half = divisor / 2;
+    return static_cast<int>(product >= 0 ? (product + half) / divisor
+                                         : -((-product + half) / divisor));
+}
+
 }  // namespace vcl

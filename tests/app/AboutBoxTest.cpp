@@ -29,14 +29,17 @@ TEST_F(About, NamesTheProgramAndCentresTheRightsNotice) {
     EXPECT_EQ(AboutBox->Position(), poScreenCenter);
     EXPECT_EQ(AboutBox->Font()->Height(), -14);
     EXPECT_FALSE(AboutBox->Visible());
-
     EXPECT_EQ(AboutBox->ProductName->Caption(), ostrel::FormOstrel->Caption());
     EXPECT_EQ(AboutBox->Version->Caption(), "");
     EXPECT_EQ(AboutBox->Copyright->Caption(), shell::kRightsNotice);
-    EXPECT_EQ(AboutBox->Copyright->Left(), (AboutBox->Width() - AboutBox->Copyright->Width()) / 2);
     EXPECT_EQ(AboutBox->Copyright->Top(), 98);
     EXPECT_EQ(AboutBox->Comments->Caption(), "");
+    // Centred across the dialog as it shows on screen, frame included.
+    AboutBox->Show();
+    EXPECT_GT(AboutBox->Width(), AboutBox->ClientWidth());
+    EXPECT_EQ(AboutBox->Copyright->Left(), (AboutBox->Width() - AboutBox->Copyright->Width()) / 2);
     EXPECT_EQ(AboutBox->Comments->Left(), (AboutBox->Width() - AboutBox->Comments->Width()) / 2);
+    AboutBox->Hide();
     EXPECT_GT(AboutBox->ProgramIcon->PictureWidth(), 0);
 
     EXPECT_EQ(AboutBox->OKButton->Caption(), "OK");

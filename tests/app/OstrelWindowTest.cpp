@@ -2,7 +2,11 @@
 // the Open handler.
 #include <gtest/gtest.h>
 
+#include <QFontDatabase>
+#include <QFontInfo>
+
 #include "tests/app/OstrelFixture.h"
+#include "tests/shell/WholeTexts.h"
 
 namespace apptest {
 namespace {
@@ -141,6 +145,10 @@ TEST_F(OstrelStart, WindowCaptionEndsWithTheRevisionAndItsTrailingBlank) {
 
 TEST_F(OstrelStart, FormCreateCentresRoundingTowardZeroAndGreysTheDisabledGroups) {
     TFormOstrel& form = Open();
+    form.Show();
+    // Centred as the window is on screen: frame included.
+    EXPECT_GT(form.Width(), form.ClientWidth());
+    EXPECT_GT(form.Height(), form.ClientHeight());
     EXPECT_EQ(form.Left(), 1025 / 2 - form.Width() / 2);
     EXPECT_EQ(form.Top(), 769 / 2 - form.Height() / 2);
     EXPECT_EQ(form.GroupBoxFlashOption->Font()->Color(), clGray);
@@ -180,6 +188,35 @@ TEST_F(OstrelStart, FontsTimersDialogAndActionsAreAsDesigned) {
     EXPECT_EQ(form.ActionChkImg->Caption(), "ActionCheckFlashImgSig");
     EXPECT_EQ(form.ActionList1->ComponentCount(), 7);
     EXPECT_GT(form.ImageOEMLogo->PictureWidth(), 0);
+}
+
+// The fonts of the window stand in for the original ones with the same metrics, so that
+// every text shows whole in every state of the connection.
+TEST_F(OstrelStart, EveryTextShowsWholeWaitingAttachedAndInOstrelMode) {
+    ASSERT_TRUE(QFontDatabase::hasFamily("Liberation Sans")) << "fonts-liberation2 is needed";
+    TFormOstrel& form = Open();
+    form.Show();
+    EXPECT_EQ(QFontInfo(form.lblTarget->Widget()->font()).family(), "Liberation Sans");
+
+    Tick();
+    ASSERT_TRUE(form.lblKeyHelp->Visible());
+    EXPECT_EQ(shelltest::CutTexts(form), std::vector<std::string>{}) << "waiting";
+
+    Plug();
+    Tick();
+    ASSERT_TRUE(form.lblResolution->Visible());
+    EXPECT_EQ(form.lblTarget->Caption(), "Attached:(0x1501)(0x5010)(0x0)Virtual Optics");
+    EXPECT_EQ(shelltest::CutTexts(form), std::vector<std::string>{}) << "attached";
+    form.lblDeviceDsc->Click();  // the manufacturer and product lines
+    EXPECT_EQ(shelltest::CutTexts(form), std::vector<std::string>{}) << "description shown";
+
+    sim::ProjectorConfig ostrelMode;
+    ostrelMode.startMode = sim::Mode::Bootloader;
+    Plug(ostrelMode);
+    Tick();
+    ASSERT_EQ(form.lblSerial->Caption(), "Serial:(0x3)SIM-000001");
+    EXPECT_EQ(shelltest::CutTexts(form), std::vector<std::string>{}) << "in Ostrel mode";
+    form.Hide();
 }
 
 TEST_F(OstrelStart, TabOrderFollowsTheDesign) {

@@ -1,5 +1,6 @@
-// Takes the pictures of the windows in docs/: Ostrel's main window and OstrelProbe's,
-// each with a virtual projector attached and its lines filled, and the about box.
+// Takes the pictures of the windows in docs/: Ostrel's main window with a virtual
+// projector attached and its lines filled, the about box, and OstrelProbe's window at the
+// end of its guide (the projector switched into Ostrel mode).
 // Not a test: run it under a display (xvfb-run) with the folder to write to.
 //
 //   xvfb-run -a build/tests/app/window_screenshots docs
@@ -78,10 +79,13 @@ bool ShootProbe(const fs::path& output) {
     shell::ResetProjectorInfo();  // a program of its own would start afresh
     vcl::Application->CreateForm(probe::FormOstrel);
     probe::FormOstrel->Show();
-    const bool filled = PumpUntil([] {
-        return probe::FormOstrel->btnCheckOstrel->Enabled() &&
-               probe::FormOstrel->lblResolution->Visible();
-    });
+    // The whole guide: Check switches the projector into Ostrel mode, whose serial
+    // line names the serial string.
+    bool filled = PumpUntil([] { return probe::FormOstrel->btnCheckOstrel->Enabled(); });
+    if (filled) {
+        probe::FormOstrel->btnCheckOstrel->Click();
+        filled = PumpUntil([] { return probe::testStep == 2; });
+    }
     if (!filled) {
         std::fprintf(stderr, "probe window not filled: usbOpen %d attached %d target '%s'\n",
                      lnk::usbOpen.load(), lnk::attached.load(),

@@ -5,6 +5,7 @@
 #include "app/shell/AboutBox.h"
 #include "probe/ProbeWindow.h"
 #include "tests/app/WindowFixture.h"
+#include "tests/shell/WholeTexts.h"
 #include "usb/StatusText.h"
 
 #include <QTimer>
@@ -33,8 +34,10 @@ class Probe : public WindowTest {
     void SetUp() override {
         WindowTest::SetUp();
         probe::ResetProbeTest();
+        Screen->SetPixelsPerInchForTest(96);
     }
     void TearDown() override {
+        Screen->SetPixelsPerInchForTest(std::nullopt);
         delete probe::FormOstrel;
         probe::FormOstrel = nullptr;
         probe::ResetProbeTest();
@@ -77,16 +80,103 @@ class Probe : public WindowTest {
     }
 };
 
-TEST_F(Probe, WindowLayoutMemosAndControls) {
+// The window's sizes are given at 120 pixels per inch and scaled to the screen's.
+struct DensityRow {
+    int pixelsPerInch;
+    int clientWidth, clientHeight;
+    int checkWidth, closeWidth, buttonHeight;
+    int fontHeight;
+};
+
+const DensityRow kDensities[] = {
+    {96, 506, 358, 79, 77, 39, -10},  // edges are scaled: Close spans 394 to 471
+    {120, 633, 447, 99, 97, 49, -13},
+};
+
+TRect OnForm(const TControl* control, const TControl* form) {
+    TRect place = control->Bounds();
+    for (const TControl* parent = control->Parent(); parent != nullptr && parent != form;
+         parent = parent->Parent()) {
+        place.Left += parent->Left();
+        place.Right += parent->Left();
+        place.Top += parent->Top();
+        place.Bottom += parent->Top();
+    }
+    return place;
+}
+
+bool Overlap(const TRect& a, const TRect& b) {
+    return a.Left < b.Right && b.Left < a.Right && a.Top < b.Bottom && b.Top < a.Bottom;
+}
+
+TEST_F(Probe, WindowIsLaidOutAt120DpiAndScaledToTheScreen) {
+    for (const DensityRow& row : kDensities) {
+        SCOPED_TRACE(row.pixelsPerInch);
+        Screen->SetPixelsPerInchForTest(row.pixelsPerInch);
+        TFormOstrel& form = Open();
+        EXPECT_EQ(form.ClientWidth(), row.clientWidth);
+        EXPECT_EQ(form.ClientHeight(), row.clientHeight);
+        EXPECT_EQ(form.Font()->Height(), row.fontHeight);
+        EXPECT_EQ(form.btnCheckOstrel->Width(), row.checkWidth);
+        EXPECT_EQ(form.btnClose->Width(), row.closeWidth);
+        EXPECT_EQ(form.btnCheckOstrel->Height(), row.buttonHeight);
+        EXPECT_EQ(form.btnClose->Height(), row.buttonHeight);
+        for (const TMemo* memo : {form.Memo1, form.Memo2, form.Memo3}) {
+            EXPECT_EQ(memo->Font()->Height(), row.fontHeight);
+        }
+        // Centred with the scaled size.
+        EXPECT_EQ(form.Left(), 1025 / 2 - form.Width() / 2);
+        EXPECT_EQ(form.Top(), 769 / 2 - form.Height() / 2);
+
+        // Whatever the density, the parts keep their arrangement: everything inside the
+        // window, the logo column at the left, the memos side by side under "Status",
+        // Check under the second memo and Close under the third.
+        const TRect memos[] = {OnForm(form.Memo1, &form), OnForm(form.Memo2, &form),
+                               OnForm(form.Memo3, &form)};
+        const TRect status = OnForm(form.GroupBoxTarget, &form);
+        const TRect logo = OnForm(form.ImageOEMLogo, &form);
+        for (const TControl* control :
+             {static_cast<TControl*>(form.ImageOEMLogo), static_cast<TControl*>(form.lblConnection),
+              static_cast<TControl*>(form.editUSB), static_cast<TControl*>(form.lblWinVer),
+              static_cast<TControl*>(form.GroupBoxTarget), static_cast<TControl*>(form.Memo1),
+              static_cast<TControl*>(form.Memo2), static_cast<TControl*>(form.Memo3),
+              static_cast<TControl*>(form.btnCheckOstrel), static_cast<TControl*>(form.btnClose)}) {
+            const TRect place = OnForm(control, &form);
+            EXPECT_GE(place.Left, 0);
+            EXPECT_GE(place.Top, 0);
+            EXPECT_LE(place.Right, form.ClientWidth());
+            EXPECT_LE(place.Bottom, form.ClientHeight());
+            if (control != form.ImageOEMLogo) {
+                EXPECT_GE(place.Left, logo.Right);
+            }
+        }
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_GE(memos[i].Top, status.Bottom);
+            if (i > 0) {
+                EXPECT_GE(memos[i].Left, memos[i - 1].Right);
+            }
+        }
+        const TRect check = OnForm(form.btnCheckOstrel, &form);
+        const TRect close = OnForm(form.btnClose, &form);
+        EXPECT_GE(check.Top, memos[1].Bottom);
+        EXPECT_GE(check.Left, memos[1].Left);
+        EXPECT_LE(check.Right, memos[1].Right);
+        EXPECT_GE(close.Top, memos[2].Bottom);
+        EXPECT_GE(close.Left, memos[2].Left);
+        EXPECT_LE(close.Right, memos[2].Right);
+        EXPECT_FALSE(Overlap(OnForm(form.editUSB, &form), status));
+
+        delete probe::FormOstrel;
+        probe::FormOstrel = nullptr;
+        lnk::MyUSBclose();
+    }
+}
+
+TEST_F(Probe, WindowCaptionMemosAndControlsAtStart) {
     TFormOstrel& form = Open();
     EXPECT_EQ(form.Caption(), "Projector Ostrel  Driver Test   Release: 5.2  Revision: 1.24H2 ");
-    EXPECT_EQ(form.ClientWidth(), 633);
-    EXPECT_EQ(form.ClientHeight(), 447);
     EXPECT_EQ(form.BorderStyle(), bsSingle);
     EXPECT_EQ(form.BorderIcons(), TBorderIcons{biMinimize});
-    EXPECT_EQ(form.Font()->Height(), -13);
-    EXPECT_EQ(form.Left(), 1025 / 2 - form.Width() / 2);
-    EXPECT_EQ(form.Top(), 769 / 2 - form.Height() / 2);
 
     EXPECT_EQ(form.Memo1->Lines()->Lines(),
               (std::vector<std::string>{
@@ -106,19 +196,14 @@ TEST_F(Probe, WindowLayoutMemosAndControls) {
     for (const TMemo* memo : {form.Memo1, form.Memo2, form.Memo3}) {
         EXPECT_EQ(memo->Color(), clSilver);
         EXPECT_EQ(memo->Font()->Name(), "Arial");
-        EXPECT_EQ(memo->Font()->Height(), -13);
     }
     EXPECT_EQ(form.Memo1->Font()->Color(), clBlack);
     EXPECT_EQ(form.Memo2->Font()->Color(), clGray);
     EXPECT_EQ(form.Memo3->Font()->Color(), clGray);
 
     EXPECT_EQ(form.btnCheckOstrel->Caption(), "Check");
-    EXPECT_EQ(form.btnCheckOstrel->Width(), 99);
-    EXPECT_EQ(form.btnCheckOstrel->Height(), 49);
     EXPECT_FALSE(form.btnCheckOstrel->Enabled());
     EXPECT_EQ(form.btnClose->Caption(), "Close");
-    EXPECT_EQ(form.btnClose->Width(), 97);
-    EXPECT_EQ(form.btnClose->Height(), 49);
     EXPECT_EQ(form.editUSB->Text(), "USB");
     EXPECT_FALSE(form.editUSB->Enabled());
     EXPECT_EQ(form.lblTarget->Caption(), "Waiting USB Connection !");
@@ -132,6 +217,34 @@ TEST_F(Probe, WindowLayoutMemosAndControls) {
     EXPECT_TRUE(form.timerUSBopen->Enabled());
     EXPECT_FALSE(form.TimerTestOstrel->Enabled());
     EXPECT_TRUE(lnk::usbOpen.load());
+}
+
+TEST_F(Probe, EveryTextShowsWholeAtBothDensities) {
+    for (const int pixelsPerInch : {96, 120}) {
+        SCOPED_TRACE(pixelsPerInch);
+        Screen->SetPixelsPerInchForTest(pixelsPerInch);
+        TFormOstrel& form = Open();
+        form.Show();
+        StatusTick();
+        EXPECT_EQ(shelltest::CutTexts(form), std::vector<std::string>{}) << "waiting";
+        Plug();
+        StatusTick();
+        ASSERT_TRUE(form.lblResolution->Visible());
+        EXPECT_EQ(shelltest::CutTexts(form), std::vector<std::string>{}) << "attached";
+        sim::ProjectorConfig ostrelMode = InOstrelMode();
+        Plug(ostrelMode);
+        StatusTick();
+        form.lblMsg->SetCaption(probe::kEnteredText);
+        form.lblMsg->Show();
+        ASSERT_EQ(form.lblSerial->Caption(), "Serial:(0x3)SIM-000001");
+        EXPECT_EQ(shelltest::CutTexts(form), std::vector<std::string>{}) << "in Ostrel mode";
+        form.Hide();
+        delete probe::FormOstrel;
+        probe::FormOstrel = nullptr;
+        lnk::MyUSBclose();
+        projector_.reset();
+        shell::ResetProjectorInfo();
+    }
 }
 
 TEST_F(Probe, ReadsItsOwnUsbFile) {

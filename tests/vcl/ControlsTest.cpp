@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QFont>
+#include <QFontDatabase>
+#include <QFontInfo>
 #include <QImage>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPalette>
@@ -78,12 +82,39 @@ TEST_F(Controls, FontTakesColourAsBgrAndHeightInPixels) {
 
     const QWidget* label = form->lblTarget->Widget();
     EXPECT_EQ(label->palette().color(QPalette::Active, QPalette::WindowText), QColor(255, 0, 0));
-    EXPECT_EQ(label->font().pixelSize(), 12);
     EXPECT_TRUE(label->font().bold());
     // Attributes not set follow the form: its height -10, no bold.
-    EXPECT_EQ(form->editUSB->Widget()->font().pixelSize(), 10);
     EXPECT_EQ(form->editUSB->Font()->Height(), -10);
     EXPECT_FALSE(form->editUSB->Widget()->font().bold());
+}
+
+struct DrawnHeightRow {
+    const char* name;
+    int height;
+    int pixels;
+};
+
+TEST_F(Controls, FontsAreDrawnInTheHeightsTheyExistIn) {
+    // The bitmap sans-serif of the forms exists at 11, 13, 16, 19, 24 and 32 pixels and
+    // is drawn at the largest of them not taller than asked; scalable fonts at any height.
+    const DrawnHeightRow rows[] = {
+        {"MS Sans Serif", -10, 11}, {"MS Sans Serif", -12, 11}, {"MS Sans Serif", -13, 13},
+        {"MS Sans Serif", -14, 13}, {"MS Sans Serif", -16, 16}, {"Arial", -10, 10},
+        {"Arial", -13, 13},
+    };
+    for (const DrawnHeightRow& row : rows) {
+        SCOPED_TRACE(std::string(row.name) + " " + std::to_string(row.height));
+        form->lblTarget->Font()->SetName(row.name);
+        form->lblTarget->Font()->SetHeight(row.height);
+        const QFont drawn = form->lblTarget->Widget()->font();
+        EXPECT_EQ(drawn.pixelSize(), row.pixels);
+        if (QFontDatabase::hasFamily("Liberation Sans")) {
+            EXPECT_EQ(QFontInfo(drawn).family(), "Liberation Sans");
+        }
+    }
+    // A height the form sets reaches the controls that follow its font.
+    form->Font()->SetHeight(-13);
+    EXPECT_EQ(form->editUSB->Widget()->font().pixelSize(), 13);
 }
 
 TEST_F(Controls, VisibleIsTheControlsOwnSetting) {
@@ -199,6 +230,37 @@ TEST_F(Controls, ButtonClickRunsHandlerAndEditsReportChanges) {
     form->editDirectory->SetText("/home/user");
     EXPECT_EQ(changes, 1);
     EXPECT_EQ(form->editDirectory->Text(), "/home/user");
+}
+
+TEST_F(Controls, ReturnAndEnterPressTheFocusedButtonOtherwiseTheDefaultOne) {
+    auto* ok = new TButton(form.get());
+    ok->SetDefault(true);
+    int okClicks = 0;
+    ok->OnClick = [&](TObject*) { ++okClicks; };
+    form->Show();
+    PumpEvents(50);
+    auto press = [](int key) {
+        QWidget* focused = QApplication::focusWidget();
+        ASSERT_NE(focused, nullptr);
+        QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier);
+        QCoreApplication::sendEvent(focused, &down);
+        QKeyEvent up(QEvent::KeyRelease, key, Qt::NoModifier);
+        QCoreApplication::sendEvent(focused, &up);
+    };
+
+    form->btnChoose->Widget()->setFocus();
+    for (const int key : {int{Qt::Key_Return}, int{Qt::Key_Enter}}) {
+        press(key);
+    }
+    EXPECT_EQ(form->chooseClicks, 2);
+    EXPECT_EQ(okClicks, 0);
+
+    // Focus on a control that is no button: the default button takes the key.
+    form->editUSB->Widget()->setFocus();
+    press(Qt::Key_Return);
+    EXPECT_EQ(form->chooseClicks, 2);
+    EXPECT_EQ(okClicks, 1);
+    form->Hide();
 }
 
 TEST_F(Controls, ComboBoxHoldsTypedTextAndReportsDoubleClicks) {
