@@ -62,7 +62,10 @@ class XServer {
             return false;
         }
         display_ = ":" + std::to_string(std::atoi(number));
-        return true;
+        // The number is only good if this server is still the one serving it.
+        const std::string socket = "/tmp/.X11-unix/X" + std::to_string(std::atoi(number));
+        ::usleep(100000);
+        return ::waitpid(pid_, nullptr, WNOHANG) == 0 && ::access(socket.c_str(), F_OK) == 0;
     }
 
     ~XServer() {
@@ -87,9 +90,16 @@ class X11Environment final : public ::testing::Environment {
         if (!xvfb || !xprop_) {
             return;
         }
-        server_ = std::make_unique<XServer>();
-        if (!server_->Start(*xvfb)) {
-            server_.reset();
+        // Two servers starting at once (tests run side by side) can both aim at the same
+        // display number, and the loser ends at once: try again with a fresh one.
+        for (int attempt = 0; attempt < 5 && !server_; ++attempt) {
+            server_ = std::make_unique<XServer>();
+            if (!server_->Start(*xvfb)) {
+                server_.reset();
+            }
+        }
+        if (!server_) {
+            serverFailed_ = true;
             return;
         }
         ::setenv("DISPLAY", server_->Display().c_str(), 1);
@@ -104,6 +114,7 @@ class X11Environment final : public ::testing::Environment {
     }
 
     static bool Ready() { return application_ != nullptr; }
+    static bool ServerFailed() { return serverFailed_; }
     static const std::string& Xprop() { return *xprop_; }
 
   private:
@@ -112,6 +123,7 @@ class X11Environment final : public ::testing::Environment {
     char* argv_[2] = {name_, nullptr};
     std::unique_ptr<XServer> server_;
     static inline std::optional<std::string> xprop_;
+    static inline bool serverFailed_ = false;
     static inline std::unique_ptr<TApplication> application_;
 };
 
@@ -143,6 +155,7 @@ void ExpectServerTitle(const QWidget* window, const std::string& title) {
 class X11Titles : public ::testing::Test {
   protected:
     void SetUp() override {
+        ASSERT_FALSE(X11Environment::ServerFailed()) << "Xvfb did not start";
         if (!X11Environment::Ready()) {
             GTEST_SKIP() << "needs Xvfb and xprop";
         }
