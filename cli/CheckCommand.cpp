@@ -70,8 +70,9 @@ class CheckCommand final : public Command {
         const FileKind kind = KindOfFile(path_);
         if (kind == FileKind::Unknown) {
             throw Failure(ExitCode::FileInvalid,
-                          path_ + ": not a firmware image or picture (.IMG, .BMP, .JPG, .RLE, "
-                                  ".SPLB, .SPLC)");
+                          path_ +
+                              ": not a firmware image or picture (.IMG, .BMP, .JPG, .RLE, "
+                              ".SPLB, .SPLC)");
         }
         std::vector<uint8_t> file;
         try {
@@ -95,8 +96,8 @@ class CheckCommand final : public Command {
                 break;
             }
         }
-        Json document{{"file", path_}, {"kind", "firmware"}, {"size", size},
-                      {"valid", layout != 0}};
+        Json document{
+            {"file", path_}, {"kind", "firmware"}, {"size", size}, {"valid", layout != 0}};
         if (layout != 0) {
             document["layout"] = layout;
             document["release"] = firmware::FormatRelease(state.imageRelease);
@@ -116,8 +117,7 @@ class CheckCommand final : public Command {
     }
 
     static void PrintImage(const Output& output, const Json& document) {
-        output.Line("firmware image, " + std::to_string(document["size"].get<size_t>()) +
-                    " bytes");
+        output.Line("firmware image, " + std::to_string(document["size"].get<size_t>()) + " bytes");
         if (!document["valid"].get<bool>()) {
             return;
         }

@@ -33,7 +33,11 @@ class InfoCommand final : public Command {
                 output.Line(line);
             }
         }
-        if (facts.information && !facts.information->failedQueries.empty()) {
+        if (!facts.information) {
+            output.Note(
+                "the projector is in Ostrel mode, where it is not asked for its "
+                "information");
+        } else if (!facts.information->failedQueries.empty()) {
             output.Note("the projector did not answer these queries: " +
                         facts.information->failedQueries);
             return ExitCode::JobFailed;

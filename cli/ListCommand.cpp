@@ -22,12 +22,13 @@ class ListCommand final : public Command {
     ExitCode Run(const Output& output) override {
         const std::string configuration = ConfigurationPath();
         if (!vcl::FileExists(configuration)) {
-            throw Failure(ExitCode::NoProjector, "No INI file found! USB will not work! "
-                                                 "(looked for " + configuration + ")");
+            throw Failure(ExitCode::NoProjector,
+                          "No INI file found! USB will not work! "
+                          "(looked for " +
+                              configuration + ")");
         }
         StartBuses();
-        const std::vector<ListedProjector> projectors =
-            ListProjectors(configuration, waitSeconds_);
+        const std::vector<ListedProjector> projectors = ListProjectors(configuration, waitSeconds_);
         const std::vector<std::string> refusals = RefusedDevices();
         if (projectors.empty() && !refusals.empty()) {
             throw AbsenceFailure(Presence::Inaccessible, refusals);

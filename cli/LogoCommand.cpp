@@ -43,7 +43,8 @@ class LogoCommand final : public Command {
         : Command(program, "logo",
                   "make a splash logo file from a picture as the window would for the "
                   "projector, or with --decode draw a logo file back into a BMP picture") {
-        Parser().add_option("INPUT", input_, "the picture, or with --decode the logo file")
+        Parser()
+            .add_option("INPUT", input_, "the picture, or with --decode the logo file")
             ->required();
         Parser().add_option("-o,--output", output_, "the file to write")->required();
         Parser().add_flag("--decode", decode_,
@@ -65,8 +66,9 @@ class LogoCommand final : public Command {
         const std::vector<uint8_t> file = ReadInput(input_);
         const LogoTarget target = ResolveTarget(logo_, output);
         if (target.source == TargetSource::Default) {
-            output.Note("no projector and no --model: the logo is made for 1024 x 768 "
-                        "(SPLB), as the window makes it without a projector");
+            output.Note(
+                "no projector and no --model: the logo is made for 1024 x 768 "
+                "(SPLB), as the window makes it without a projector");
         }
         const LoadedPicture picture =
             LoadPicture(kind, file, target.width, target.height, logo_.jpegDepth);
@@ -85,9 +87,9 @@ class LogoCommand final : public Command {
                                {"bit_count", picture.bitCount}}},
                              {"logo", LogoDocument(target, encoded.size())}});
         } else {
-            output.Line(output_ + ": " + target.Format() + " logo " +
-                        std::to_string(target.width) + "x" + std::to_string(target.height) +
-                        ", " + std::to_string(encoded.size()) + " bytes");
+            output.Line(output_ + ": " + target.Format() + " logo " + std::to_string(target.width) +
+                        "x" + std::to_string(target.height) + ", " +
+                        std::to_string(encoded.size()) + " bytes");
         }
         return ExitCode::Done;
     }
@@ -103,8 +105,7 @@ class LogoCommand final : public Command {
                              {"height", picture.Height()}});
         } else {
             output.Line(output_ + ": " + std::to_string(picture.Width()) + "x" +
-                        std::to_string(picture.Height()) + " picture of the " + format +
-                        " logo");
+                        std::to_string(picture.Height()) + " picture of the " + format + " logo");
         }
         return ExitCode::Done;
     }

@@ -51,19 +51,24 @@ void AddLogoOptions(CLI::App& command, LogoOptions& options) {
     command.add_option("--model", options.model,
                        "the projector's USB product id in hexadecimal (7616 takes SPLC logos, "
                        "others SPLB); without it, the attached projector's");
-    command.add_option("--width", options.width, "display width in pixels (default: the "
-                                                 "projector's, else 1024)")
+    command
+        .add_option("--width", options.width,
+                    "display width in pixels (default: the "
+                    "projector's, else 1024)")
         ->check(CLI::Range(1, logo::kMaxLogoDimension));
-    command.add_option("--height", options.height, "display height in pixels (default: the "
-                                                   "projector's, else 768)")
+    command
+        .add_option("--height", options.height,
+                    "display height in pixels (default: the "
+                    "projector's, else 768)")
         ->check(CLI::Range(1, logo::kMaxLogoDimension));
     command.add_option("--logo-address", options.logoAddress,
                        "the projector's logo address in hexadecimal, for the size limit "
                        "(default: the projector's; FE380000 for models other than 7616)");
     command.add_option("--depth", options.jpegDepth, "colour depth of a JPEG import: 24, 16 or 8")
         ->check(CLI::IsMember({24, 16, 8}));
-    command.add_option("--wait", options.waitSeconds,
-                       "seconds to wait for a projector when --model is not given")
+    command
+        .add_option("--wait", options.waitSeconds,
+                    "seconds to wait for a projector when --model is not given")
         ->check(CLI::NonNegativeNumber)
         ->capture_default_str();
 }
@@ -118,15 +123,17 @@ LogoTarget ResolveTarget(const LogoOptions& options, const Output& output) {
     target.model7616 = facts.Model7616();
     if (facts.information) {
         const ProjectorInformation& info = *facts.information;
-        target.width = options.width > 0 ? options.width : static_cast<int>(info.width.value_or(1024));
+        target.width =
+            options.width > 0 ? options.width : static_cast<int>(info.width.value_or(1024));
         target.height =
             options.height > 0 ? options.height : static_cast<int>(info.height.value_or(768));
         if (options.logoAddress.empty() && info.logoUsable) {
             target.logoAddress = info.logoAddress;
         }
     } else {
-        output.Note("the projector is in Ostrel mode and does not tell its display or logo "
-                    "address; the defaults are used");
+        output.Note(
+            "the projector is in Ostrel mode and does not tell its display or logo "
+            "address; the defaults are used");
     }
     CheckDisplaySize(target);
     return target;

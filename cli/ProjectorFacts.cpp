@@ -124,7 +124,6 @@ std::vector<std::string> FactLines(const ProjectorFacts& facts) {
         id.product,
     };
     if (!facts.information) {
-        lines.push_back("Ostrel mode: the projector is not asked for its information");
         return lines;
     }
     const ProjectorInformation& info = *facts.information;
@@ -157,11 +156,12 @@ Json FactsDocument(const ProjectorFacts& facts) {
              // Index 0 names no string: what the link read there is the language table.
              {"serial", id.serialIndex != 0 ? id.serial : std::string()},
              {"description", id.description},
-             {"target_line", shell::TargetLine(id.vendorId, id.productId, id.interfaceNumber,
-                                               id.manufacturer)},
+             {"target_line",
+              shell::TargetLine(id.vendorId, id.productId, id.interfaceNumber, id.manufacturer)},
              {"serial_line", shell::SerialLine(id.serialIndex, id.serial)},
          }},
-        {"information", facts.information ? InformationDocument(*facts.information) : Json(nullptr)},
+        {"information",
+         facts.information ? InformationDocument(*facts.information) : Json(nullptr)},
     };
 }
 

@@ -51,7 +51,7 @@ struct ProjectorFacts {
 ProjectorIdentity ReadIdentity();
 // Runs the information queries on the attached projector.
 ProjectorInformation ReadInformation(bool model7616);
-// Both, the queries only in normal mode.
+// Both, the queries only in normal mode (the window asks a projector in Ostrel mode nothing).
 ProjectorFacts ReadFacts();
 
 // The window's lines in the window's order, and the same as named JSON fields.

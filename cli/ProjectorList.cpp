@@ -139,10 +139,9 @@ std::vector<ListedProjector> ListProjectors(const std::string& configurationPath
     // Joins the notifier thread: no callback runs after this.
     usb::WDU_Uninit(library);
     std::vector<ListedProjector> projectors = std::move(listing.projectors);
-    std::sort(projectors.begin(), projectors.end(),
-              [](const ListedProjector& a, const ListedProjector& b) {
-                  return a.deviceId < b.deviceId;
-              });
+    std::sort(
+        projectors.begin(), projectors.end(),
+        [](const ListedProjector& a, const ListedProjector& b) { return a.deviceId < b.deviceId; });
     return projectors;
 }
 
