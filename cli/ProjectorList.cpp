@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <chrono>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "link/UsbConfig.h"
 #include "link/UsbConnection.h"
+#include "platform/drv/DriverCore.h"
 #include "usb/Library.h"
 #include "usb/Wdu.h"
 
@@ -14,8 +16,9 @@ namespace cli {
 namespace {
 
 constexpr auto kPollInterval = std::chrono::milliseconds(20);
-// Devices a bus reports together arrive one event after another; this covers them.
-constexpr auto kSettleTime = std::chrono::milliseconds(500);
+// Devices a bus reports together arrive one event after another: the listing ends once
+// none came for this long.
+constexpr auto kSettleTime = std::chrono::milliseconds(300);
 constexpr uint32_t kDescriptorTimeoutMs = 10000;
 constexpr uint32_t kStringDescriptorSize = 64;
 constexpr uint8_t kStringDescriptorType = 3;
@@ -25,6 +28,7 @@ struct Listing {
     std::array<lnk::DeviceEntry, lnk::kDeviceEntries> table{};
     std::mutex mutex;
     std::vector<ListedProjector> projectors;
+    std::set<uint32_t> offered;  // every device interface the library offered
 };
 
 // A string descriptor as the link keeps it: the low byte of each UTF-16 unit.
@@ -87,6 +91,7 @@ int Attach(usb::DeviceContext* device, usb::DeviceInfo* info, void* context) {
     projector.description = Description(*listing, descriptor.idVendor, descriptor.idProduct);
     projector.deviceId = device->dwUniqueID;
     std::lock_guard lock(listing->mutex);
+    listing->offered.insert(projector.deviceId);
     listing->projectors.push_back(std::move(projector));
     return 0;  // looked at, not taken
 }
@@ -102,6 +107,32 @@ void Detach(usb::DeviceContext* device, void* context) {
 size_t Count(Listing& listing) {
     std::lock_guard lock(listing.mutex);
     return listing.projectors.size();
+}
+
+// Every device interface the driver has now has been offered to the listing (a slow
+// machine may take a while over the descriptors of the later ones).
+bool AllOffered(Listing& listing) {
+    const std::vector<uint32_t> present = drv::DriverCore::Instance().DeviceIds();
+    std::lock_guard lock(listing.mutex);
+    return std::all_of(present.begin(), present.end(),
+                       [&listing](uint32_t id) { return listing.offered.count(id) != 0; });
+}
+
+// Waits for the first projector, then until the driver has offered every device it has
+// and no new one came for a moment; never past the deadline.
+void AwaitListing(Listing& listing, std::chrono::steady_clock::time_point deadline) {
+    size_t count = 0;
+    auto quietSince = std::chrono::steady_clock::now();
+    for (auto now = quietSince; now < deadline; now = std::chrono::steady_clock::now()) {
+        if (const size_t seen = Count(listing); seen != count) {
+            count = seen;
+            quietSince = now;
+        }
+        if (count > 0 && now - quietSince >= kSettleTime && AllOffered(listing)) {
+            return;
+        }
+        std::this_thread::sleep_for(kPollInterval);
+    }
 }
 
 }  // namespace
@@ -127,15 +158,9 @@ std::vector<ListedProjector> ListProjectors(const std::string& configurationPath
     if (usb::WDU_Init(&library, matches, lnk::kDeviceEntries, &events, usb::kAcknowledge) != 0) {
         return {};
     }
-    const auto start = std::chrono::steady_clock::now();
-    const auto deadline = start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                      std::chrono::duration<double>(seconds));
-    while (Count(listing) == 0 && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(kPollInterval);
-    }
-    if (Count(listing) > 0) {
-        std::this_thread::sleep_for(kSettleTime);
-    }
+    AwaitListing(listing, std::chrono::steady_clock::now() +
+                              std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                  std::chrono::duration<double>(seconds)));
     // Joins the notifier thread: no callback runs after this.
     usb::WDU_Uninit(library);
     std::vector<ListedProjector> projectors = std::move(listing.projectors);

@@ -26,8 +26,9 @@ struct ListedProjector {
     std::string Location() const;
 };
 
-// Looks for projectors for up to `seconds`; once the first has come, waits a moment more
-// for the others a bus announces with it. The caller has started the buses.
+// Looks for projectors for up to `seconds`; once the first has come, waits until the
+// driver has offered every device it has and none came for a moment. The caller has
+// started the buses.
 std::vector<ListedProjector> ListProjectors(const std::string& configurationPath, double seconds);
 
 std::string ListLine(const ListedProjector& projector);
