@@ -68,8 +68,9 @@ class CliProcess : public ::testing::Test {
         return picture;
     }
 
-    Result Run(std::vector<std::string> arguments) const {
-        arguments.insert(arguments.begin(), OSTREL_CLI_PROGRAM);
+    Result Run(std::vector<std::string> arguments,
+               const std::string& program = OSTREL_CLI_PROGRAM) const {
+        arguments.insert(arguments.begin(), program);
         std::vector<char*> argv;
         for (std::string& argument : arguments) {
             argv.push_back(argument.data());
@@ -219,6 +220,27 @@ TEST_F(CliProcess, ListInfoAndCheckAgainstTheSimulator) {
     EXPECT_EQ(firmware["layout"], 1);
     EXPECT_EQ(firmware["release"], "2008/01/15B");
     EXPECT_EQ(firmware["flash_table"]["ft_signature"], 0x01234567);
+}
+
+TEST_F(CliProcess, ReadsTheWindowsUsbFileBesideIt) {
+    // The program alone in a folder of its own, then with the window's file beside it.
+    const std::filesystem::path bin = folder_ / "bin";
+    std::filesystem::create_directories(bin);
+    const std::string program = (bin / "ostrel-cli").string();
+    std::filesystem::copy_file(OSTREL_CLI_PROGRAM, program);
+    auto simulator = StartSimulator({});
+
+    // (A machine with the window installed has the file in /etc/ostrel.)
+    if (!std::filesystem::exists("/etc/ostrel/ostrel.USB")) {
+        const Result without = Run({"list", "--wait", "0.3"}, program);
+        EXPECT_EQ(without.code, 2);
+        EXPECT_NE(without.err.find("No INI file found!"), std::string::npos) << without.err;
+    }
+
+    std::ofstream(bin / "ostrel.USB") << "[USB]\nVID=1501\n[PID_DMD]\n5010=Hall projector\n";
+    const Result with = Run({"list", "--json", "--wait", kWait}, program);
+    ASSERT_EQ(with.code, 0) << with.err;
+    EXPECT_EQ(Document(with)["projectors"][0]["description"], "Hall projector");
 }
 
 TEST_F(CliProcess, AProjectorInOstrelModeShowsItsIdentityOnly) {
