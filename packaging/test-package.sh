@@ -46,7 +46,7 @@ contents=$(dpkg-deb -c "$deb" | awk '{print $6}' | sed 's|^\./|/|' | grep -v '/$
 cli=0
 if grep -qx /usr/bin/ostrel-cli <<<"$contents"; then
     cli=1
-    expected+=(/usr/bin/ostrel-cli /etc/ostrel/ostrel-cli.USB /usr/share/man/man1/ostrel-cli.1.gz)
+    expected+=(/usr/bin/ostrel-cli /usr/share/man/man1/ostrel-cli.1.gz)
 fi
 if grep -qx /usr/share/ostrel/wireshark/ostrel.lua <<<"$contents"; then
     expected+=(/usr/share/ostrel/wireshark/ostrel.lua)

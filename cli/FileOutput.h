@@ -1,0 +1,15 @@
+#pragma once
+// Writing a command's output file so that no half-written file is ever left under its
+// name: the bytes go to a temporary file in the same folder, which replaces the target
+// only once it is complete and on the disk.
+#include <cstdint>
+#include <span>
+#include <string>
+
+namespace cli {
+
+// Throws a Failure with exit code 4 when the file cannot be written; an existing file
+// of that name is then left as it was.
+void WriteFileWhole(const std::string& path, std::span<const uint8_t> bytes);
+
+}  // namespace cli

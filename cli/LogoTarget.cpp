@@ -1,0 +1,174 @@
+#include "cli/LogoTarget.h"
+
+#include "app/firmware/FirmwareImage.h"
+#include "app/logo/Mysplash.h"
+#include "app/ostrel/LogoSizeLimit.h"
+#include "app/shell/InfoText.h"
+#include "cli/ProjectorFacts.h"
+#include "cli/ProjectorWait.h"
+#include "link/UsbConfig.h"
+
+namespace cli {
+namespace {
+
+constexpr uint16_t kModel7616 = 0x7616;
+// Where the other models keep their logo unless the projector says otherwise: the first
+// address the flash job accepts, whose room (as any below 2 MB) is the fixed logo area.
+constexpr uint32_t kUsualLogoAddress = 0xFE380000;
+
+uint32_t ParseAddress(const std::string& text) {
+    try {
+        size_t used = 0;
+        const unsigned long value = std::stoul(text, &used, 16);
+        if (used == text.size() && value <= 0xFFFFFFFFul) {
+            return static_cast<uint32_t>(value);
+        }
+    } catch (const std::exception&) {
+    }
+    throw Failure(ExitCode::Usage, "--logo-address: not a hexadecimal address: " + text);
+}
+
+void CheckDisplaySize(const LogoTarget& target) {
+    if (int64_t{target.width} * target.height > vcl::TBitmap::kMaxPixels) {
+        throw Failure(ExitCode::Usage, "--width × --height: a display larger than any logo can be");
+    }
+}
+
+const char* SourceName(TargetSource source) {
+    switch (source) {
+        case TargetSource::Projector:
+            return "projector";
+        case TargetSource::Options:
+            return "options";
+        default:
+            return "default";
+    }
+}
+
+}  // namespace
+
+void AddLogoOptions(CLI::App& command, LogoOptions& options) {
+    command.add_option("--model", options.model,
+                       "the projector's USB product id in hexadecimal (7616 takes SPLC logos, "
+                       "others SPLB); without it, the attached projector's");
+    command
+        .add_option("--width", options.width,
+                    "display width in pixels (default: the "
+                    "projector's, else 1024)")
+        ->check(CLI::Range(1, logo::kMaxLogoDimension));
+    command
+        .add_option("--height", options.height,
+                    "display height in pixels (default: the "
+                    "projector's, else 768)")
+        ->check(CLI::Range(1, logo::kMaxLogoDimension));
+    command.add_option("--logo-address", options.logoAddress,
+                       "the projector's logo address in hexadecimal, for the size limit "
+                       "(default: the projector's; FE380000 for models other than 7616)");
+    command.add_option("--depth", options.jpegDepth, "colour depth of a JPEG import: 24, 16 or 8")
+        ->check(CLI::IsMember({24, 16, 8}));
+    command
+        .add_option("--wait", options.waitSeconds,
+                    "seconds to wait for a projector when --model is not given")
+        ->check(CLI::NonNegativeNumber)
+        ->capture_default_str();
+}
+
+std::optional<uint32_t> LogoTarget::Limit() const {
+    if (!logoAddress) {
+        return std::nullopt;
+    }
+    const uint32_t base = model7616 ? firmware::kFlashBase7616 : firmware::kFlashBase;
+    return ostrel::LogoSizeLimit(*logoAddress - base);
+}
+
+LogoTarget TargetFromOptions(const LogoOptions& options, TargetSource source) {
+    LogoTarget target;
+    target.source = source;
+    target.model7616 = !options.model.empty() && lnk::ParseHexId(options.model) == kModel7616;
+    if (!options.model.empty() && lnk::ParseHexId(options.model) == 0) {
+        throw Failure(ExitCode::Usage, "--model: not a hexadecimal product id: " + options.model);
+    }
+    target.width = options.width > 0 ? options.width : target.width;
+    target.height = options.height > 0 ? options.height : target.height;
+    if (!options.logoAddress.empty()) {
+        target.logoAddress = ParseAddress(options.logoAddress);
+    } else if (source == TargetSource::Options && !target.model7616) {
+        target.logoAddress = kUsualLogoAddress;
+    }
+    CheckDisplaySize(target);
+    return target;
+}
+
+LogoTarget ResolveTarget(const LogoOptions& options, const Output& output) {
+    if (!options.model.empty()) {
+        return TargetFromOptions(options, TargetSource::Options);
+    }
+    Presence presence = Presence::Absent;
+    try {
+        OpenLink(output);
+        presence = WaitForProjector(options.waitSeconds);
+    } catch (const Failure& failure) {
+        output.Note(failure.what());
+    }
+    if (presence != Presence::Attached) {
+        CloseLink();
+        if (presence == Presence::Inaccessible) {
+            throw AbsenceFailure(presence, RefusedDevices());
+        }
+        return TargetFromOptions(options, TargetSource::Default);
+    }
+    const ProjectorFacts facts = ReadFacts();
+    CloseLink();
+    LogoTarget target = TargetFromOptions(options, TargetSource::Projector);
+    target.model7616 = facts.Model7616();
+    if (facts.information) {
+        const ProjectorInformation& info = *facts.information;
+        target.width =
+            options.width > 0 ? options.width : static_cast<int>(info.width.value_or(1024));
+        target.height =
+            options.height > 0 ? options.height : static_cast<int>(info.height.value_or(768));
+        if (options.logoAddress.empty() && info.logoUsable) {
+            target.logoAddress = info.logoAddress;
+        }
+    } else {
+        output.Note(
+            "the projector is in Ostrel mode and does not tell its display or logo "
+            "address; the defaults are used");
+    }
+    CheckDisplaySize(target);
+    return target;
+}
+
+std::vector<uint8_t> EncodeLogo(const vcl::TBitmap& scaled, const LogoTarget& target) {
+    return target.model7616 ? logo::EncodeSplc(scaled, target.width, target.height)
+                            : logo::EncodeSplb(scaled, target.width, target.height);
+}
+
+Json LogoDocument(const LogoTarget& target, size_t encodedSize) {
+    const std::optional<uint32_t> limit = target.Limit();
+    Json overBy = nullptr;
+    if (limit) {
+        overBy = encodedSize > *limit ? encodedSize - *limit : 0;
+    }
+    return {
+        {"format", target.Format()},
+        {"width", target.width},
+        {"height", target.height},
+        {"source", SourceName(target.source)},
+        {"logo_address", target.logoAddress ? Json(*target.logoAddress) : Json(nullptr)},
+        {"encoded_size", encodedSize},
+        {"limit", limit ? Json(*limit) : Json(nullptr)},
+        {"over_limit_by", overBy},
+    };
+}
+
+std::string OverLimitText(const LogoTarget& target, size_t encodedSize) {
+    const std::optional<uint32_t> limit = target.Limit();
+    if (!limit || encodedSize <= *limit) {
+        return {};
+    }
+    return shell::FormatText("Compressed image over %d bytes",
+                             static_cast<int>(encodedSize - *limit));
+}
+
+}  // namespace cli

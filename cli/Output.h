@@ -1,0 +1,40 @@
+#pragma once
+// Where a command's results go. Data goes to standard output: one JSON document with
+// --json, else lines of text. Everything else (notes, warnings, errors) goes to standard
+// error, so that `ostrel-cli info --json | jq` always sees one clean document.
+#include <cstdio>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "cli/ExitCode.h"
+
+namespace cli {
+
+using Json = nlohmann::ordered_json;
+
+class Output {
+  public:
+    explicit Output(bool json, std::FILE* data = stdout, std::FILE* notes = stderr)
+        : json_(json), data_(data), notes_(notes) {}
+
+    bool Json() const { return json_; }
+    // The command's one document (--json only).
+    void Document(const cli::Json& document) const;
+    // One line of text results (without --json only).
+    void Line(const std::string& text) const;
+    // A note or warning for the person at the terminal, never part of the data.
+    void Note(const std::string& text) const;
+    // How a failed command ends: the message on standard error and, with --json, a
+    // document {"error": ..., "exit_code": ...} in place of the results.
+    void Fail(const Failure& failure) const;
+
+  private:
+    bool json_;
+    std::FILE* data_;
+    std::FILE* notes_;
+};
+
+// A hexadecimal text as the window writes ids and addresses: "0x" and `digits` digits.
+std::string Hex(uint32_t value, int digits);
+
+}  // namespace cli

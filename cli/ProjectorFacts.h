@@ -1,0 +1,61 @@
+#pragma once
+// What the attached projector says about itself, gathered as the window gathers it for
+// its connection monitor: the identity on attach and, for a projector in its normal mode,
+// the seven information queries. Texts are the window's lines; values are kept as well.
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "cli/Output.h"
+#include "link/Commands.h"
+
+namespace cli {
+
+struct ProjectorIdentity {
+    uint16_t vendorId = 0;
+    uint16_t productId = 0;
+    uint16_t interfaceNumber = 0;
+    uint16_t serialIndex = 0;
+    bool ostrelMode = false;
+    std::string manufacturer;
+    std::string product;
+    std::string serial;
+    std::string description;  // from the `.USB` file, trailing blanks removed
+};
+
+struct ProjectorInformation {
+    lnk::InfoRecord config{};
+    lnk::InfoRecord version{};
+    lnk::InfoRecord release{};
+    // Unset when the query failed (the window then shows no logo or life line).
+    std::optional<uint32_t> logoAddress;
+    bool logoUsable = false;  // the flash job could write a logo there
+    std::optional<uint32_t> lifeMinutes;
+    // Unset when the resolution query failed ("(DMD Unknown!)").
+    std::optional<uint32_t> width;
+    std::optional<uint32_t> height;
+    uint32_t resolutionStatus = 0;
+    // Queries whose transaction failed, by name, for a warning.
+    std::string failedQueries;
+};
+
+struct ProjectorFacts {
+    ProjectorIdentity identity;
+    // Only for a projector in its normal mode: one in Ostrel mode is not queried.
+    std::optional<ProjectorInformation> information;
+
+    bool Model7616() const { return identity.productId == 0x7616; }
+};
+
+// The identity of the attached projector (link open and attached).
+ProjectorIdentity ReadIdentity();
+// Runs the information queries on the attached projector.
+ProjectorInformation ReadInformation(bool model7616);
+// Both, the queries only in normal mode (the window asks a projector in Ostrel mode nothing).
+ProjectorFacts ReadFacts();
+
+// The window's lines in the window's order, and the same as named JSON fields.
+std::vector<std::string> FactLines(const ProjectorFacts& facts);
+Json FactsDocument(const ProjectorFacts& facts);
+
+}  // namespace cli

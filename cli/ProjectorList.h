@@ -1,0 +1,37 @@
+#pragma once
+// The projectors on the buses, as `list` shows them: every device the `.USB` file accepts,
+// looked at through a registration of its own that takes no device, so that listing never
+// disturbs a program that has one open.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "cli/Output.h"
+
+namespace cli {
+
+struct ListedProjector {
+    uint16_t vendorId = 0;
+    uint16_t productId = 0;
+    uint32_t interfaceNumber = 0;
+    uint8_t serialIndex = 0;
+    std::string manufacturer;
+    std::string product;
+    std::string serial;
+    std::string description;  // from the `.USB` file
+    uint32_t deviceId = 0;    // the driver's id of the device interface
+
+    bool OstrelMode() const;
+    // Where the projector is plugged in, as far as the driver tells it.
+    std::string Location() const;
+};
+
+// Looks for projectors for up to `seconds`; once the first has come, waits until the
+// driver has offered every device it has and none came for a moment. The caller has
+// started the buses.
+std::vector<ListedProjector> ListProjectors(const std::string& configurationPath, double seconds);
+
+std::string ListLine(const ListedProjector& projector);
+Json ListDocument(const std::vector<ListedProjector>& projectors);
+
+}  // namespace cli

@@ -1,0 +1,178 @@
+// The pieces of ostrel-cli that decide exit codes and write files, without a projector.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "cli/BmpWriter.h"
+#include "cli/FileOutput.h"
+#include "cli/LogoTarget.h"
+#include "cli/PictureFile.h"
+#include "cli/ProjectorWait.h"
+#include "platform/vcl/core/BmpFile.h"
+
+namespace {
+
+using cli::ExitCode;
+
+TEST(CliPresence, RefusedDeviceGivesTheAccessCodeWithTheUdevAdvice) {
+    const std::vector<std::string> none;
+    const std::vector<std::string> refused{
+        "USB: the projector at 1-2 cannot be opened (LIBUSB_ERROR_ACCESS): install the udev "
+        "rule 70-ostrel.rules"};
+    EXPECT_EQ(cli::Decide(true, refused), cli::Presence::Attached) << "one that opened wins";
+    EXPECT_EQ(cli::Decide(false, none), cli::Presence::Absent);
+    ASSERT_EQ(cli::Decide(false, refused), cli::Presence::Inaccessible);
+
+    const cli::Failure access = cli::AbsenceFailure(cli::Presence::Inaccessible, refused);
+    EXPECT_EQ(access.Code(), ExitCode::NotAccessible);
+    EXPECT_NE(std::string(access.what()).find("70-ostrel.rules"), std::string::npos);
+    EXPECT_EQ(cli::AbsenceFailure(cli::Presence::Absent, none).Code(), ExitCode::NoProjector);
+}
+
+TEST(CliFiles, KindsFollowTheExtensionInAnyCase) {
+    const struct {
+        const char* path;
+        cli::FileKind kind;
+    } rows[] = {
+        {"a/b.IMG", cli::FileKind::FirmwareImage},
+        {"x.img", cli::FileKind::FirmwareImage},
+        {"x.Bmp", cli::FileKind::Bmp},
+        {"x.jpg", cli::FileKind::Jpeg},
+        {"x.jpeg", cli::FileKind::Jpeg},
+        {"x.rle", cli::FileKind::Rle},
+        {"x.splb", cli::FileKind::Splb},
+        {"x.SPLC", cli::FileKind::Splc},
+        {"x.png", cli::FileKind::Unknown},
+        {"img", cli::FileKind::Unknown},
+        {"dir.bmp/file", cli::FileKind::Unknown},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(cli::KindOfFile(row.path), row.kind) << row.path;
+    }
+}
+
+TEST(CliFiles, BmpWriterRoundTripsThroughTheBitmapLoader) {
+    // 3 pixels a row: each row needs a byte of padding.
+    vcl::TBitmap picture(3, 2, vcl::pf24bit);
+    const vcl::TColor colours[] = {vcl::RGB(255, 0, 0),     vcl::RGB(0, 255, 0),
+                                   vcl::RGB(0, 0, 255),     vcl::RGB(1, 2, 3),
+                                   vcl::RGB(250, 251, 252), vcl::RGB(128, 64, 32)};
+    for (int i = 0; i < 6; ++i) {
+        picture.Canvas().SetPixel(i % 3, i / 3, colours[i]);
+    }
+    const std::vector<uint8_t> file = cli::EncodeBmp24(picture);
+    EXPECT_EQ(file.size(), 54u + 2 * 12);
+    const vcl::TBitmap back = vcl::LoadBmp(file);
+    ASSERT_EQ(back.Width(), 3);
+    ASSERT_EQ(back.Height(), 2);
+    EXPECT_EQ(back.Pixels(), picture.Pixels());
+}
+
+class CliOutputFile : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        folder_ = std::filesystem::temp_directory_path() /
+                  ("ostrel-cli-file-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(folder_);
+    }
+    void TearDown() override { std::filesystem::remove_all(folder_); }
+    std::filesystem::path folder_;
+};
+
+TEST_F(CliOutputFile, ReplacesTheFileWholeAndLeavesNothingBesideIt) {
+    const std::string path = (folder_ / "logo.splb").string();
+    std::ofstream(path) << "old contents";
+    const std::vector<uint8_t> bytes{1, 2, 3, 4};
+    cli::WriteFileWhole(path, bytes);
+    EXPECT_EQ(std::filesystem::file_size(path), 4u);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder_),
+                            std::filesystem::directory_iterator()),
+              1);
+    struct stat info {};
+    ASSERT_EQ(::stat(path.c_str(), &info), 0);
+    EXPECT_NE(info.st_mode & S_IRGRP, 0u) << "the usual permissions, not the temporary's";
+}
+
+TEST_F(CliOutputFile, FailureLeavesWhatWasThereAndNoTemporaryFile) {
+    // A folder in the way: the complete temporary file cannot take its name.
+    const std::filesystem::path inTheWay = folder_ / "logo.splb";
+    std::filesystem::create_directories(inTheWay / "kept");
+    try {
+        cli::WriteFileWhole(inTheWay.string(), std::vector<uint8_t>{1, 2});
+        FAIL() << "a write that could not take its name reported success";
+    } catch (const cli::Failure& failure) {
+        EXPECT_EQ(failure.Code(), ExitCode::JobFailed);
+        EXPECT_NE(std::string(failure.what()).find("logo.splb"), std::string::npos);
+    }
+    EXPECT_TRUE(std::filesystem::exists(inTheWay / "kept"));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder_),
+                            std::filesystem::directory_iterator()),
+              1)
+        << "the temporary file was left behind";
+}
+
+TEST(CliLogoTarget, ModelAndAddressGiveFormatAndLimit) {
+    const struct {
+        const char* name;
+        const char* model;
+        const char* address;
+        const char* format;
+        std::optional<uint32_t> limit;
+    } rows[] = {
+        {"usual model, usual address", "5010", "", "splb", 0x58000},
+        {"usual model, address above 2 MB", "5010", "FE400000", "splb", 0x1FFFFF},
+        {"0x7616 without an address", "7616", "", "splc", std::nullopt},
+        {"0x7616 with its address", "0x7616", "FD200000", "splc", 0x1FFFFF},
+    };
+    for (const auto& row : rows) {
+        cli::LogoOptions options;
+        options.model = row.model;
+        options.logoAddress = row.address;
+        const cli::LogoTarget target = cli::TargetFromOptions(options, cli::TargetSource::Options);
+        EXPECT_STREQ(target.Format(), row.format) << row.name;
+        EXPECT_EQ(target.Limit(), row.limit) << row.name;
+        EXPECT_EQ(target.width, 1024) << row.name;
+        EXPECT_EQ(target.height, 768) << row.name;
+    }
+}
+
+TEST(CliLogoTarget, BadOptionsAreUsageErrors) {
+    const struct {
+        const char* name;
+        const char* model;
+        const char* address;
+        int width;
+        int height;
+    } rows[] = {
+        {"model that is no number", "zz", "", 0, 0},
+        {"address that is no number", "5010", "FE38XYZ", 0, 0},
+        {"address beyond 32 bits", "5010", "1FE380000", 0, 0},
+        {"display larger than any bitmap", "5010", "", 65535, 65535},
+    };
+    for (const auto& row : rows) {
+        cli::LogoOptions options;
+        options.model = row.model;
+        options.logoAddress = row.address;
+        options.width = row.width;
+        options.height = row.height;
+        try {
+            cli::TargetFromOptions(options, cli::TargetSource::Options);
+            ADD_FAILURE() << row.name << " was accepted";
+        } catch (const cli::Failure& failure) {
+            EXPECT_EQ(failure.Code(), ExitCode::Usage) << row.name;
+        }
+    }
+}
+
+TEST(CliLogoTarget, OverLimitTextIsTheWindowsWords) {
+    cli::LogoOptions options;
+    options.model = "5010";
+    const cli::LogoTarget target = cli::TargetFromOptions(options, cli::TargetSource::Options);
+    EXPECT_EQ(cli::OverLimitText(target, 0x58000), "");
+    EXPECT_EQ(cli::OverLimitText(target, 0x58000 + 7), "Compressed image over 7 bytes");
+}
+
+}  // namespace

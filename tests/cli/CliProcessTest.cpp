@@ -1,0 +1,329 @@
+// ostrel-cli as a separate process, the way scripts run it: its output parsed as JSON, its
+// exit codes row by row, against ostrel-sim serving virtual projectors on a private socket.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <random>
+
+#include "app/firmware/SampleImage.h"
+#include "app/logo/LogoImport.h"
+#include "app/logo/Mysplash.h"
+#include "cli/BmpWriter.h"
+#include "platform/vcl/core/BmpFile.h"
+#include "tests/app/ChildProcess.h"
+
+namespace {
+
+using nlohmann::json;
+
+struct Result {
+    int code = -1;
+    std::string out;
+    std::string err;
+};
+
+class CliProcess : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        folder_ = std::filesystem::temp_directory_path() /
+                  ("ostrel-cli-process-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(folder_);
+        socket_ = (folder_ / "sim.sock").string();
+        // The program and the simulator meet on this socket only, never on the user's.
+        ::setenv("OSTREL_SIM_SOCKET", socket_.c_str(), 1);
+        WriteBmp("picture.bmp", Picture(640, 480, false));
+        WriteBmp("noise.bmp", Picture(1024, 768, true));
+        firmware::SampleImageSpec spec;
+        spec.size = 0x8000;
+        WriteFile("sample.img", firmware::MakeSampleImage(spec));
+    }
+    void TearDown() override { std::filesystem::remove_all(folder_); }
+
+    std::string Path(const std::string& name) const { return (folder_ / name).string(); }
+
+    void WriteFile(const std::string& name, const std::vector<uint8_t>& bytes) const {
+        std::ofstream(Path(name), std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()),
+                   static_cast<std::streamsize>(bytes.size()));
+    }
+    void WriteBmp(const std::string& name, const vcl::TBitmap& picture) const {
+        WriteFile(name, cli::EncodeBmp24(picture));
+    }
+
+    // Four flat bands, or noise that no run-length code can shrink.
+    static vcl::TBitmap Picture(int width, int height, bool noise) {
+        std::vector<vcl::TColor> pixels(static_cast<size_t>(width) * height);
+        std::mt19937 random(7);
+        const vcl::TColor bands[] = {vcl::RGB(200, 0, 0), vcl::RGB(0, 90, 0), vcl::RGB(1, 2, 250),
+                                     vcl::RGB(255, 255, 255)};
+        for (size_t i = 0; i < pixels.size(); ++i) {
+            pixels[i] = noise ? (random() & 0xFFFFFF) : bands[(i % width) * 4 / width];
+        }
+        vcl::TBitmap picture(width, height, vcl::pf24bit);
+        picture.AssignPixels(std::move(pixels));
+        return picture;
+    }
+
+    Result Run(std::vector<std::string> arguments,
+               const std::string& program = OSTREL_CLI_PROGRAM) const {
+        arguments.insert(arguments.begin(), program);
+        std::vector<char*> argv;
+        for (std::string& argument : arguments) {
+            argv.push_back(argument.data());
+        }
+        argv.push_back(nullptr);
+        const std::string out = Path("cli.out");
+        const std::string err = Path("cli.err");
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0600);
+        posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0600);
+        pid_t pid = -1;
+        Result result;
+        const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        if (spawned != 0) {
+            return result;
+        }
+        int status = 0;
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        result.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        result.out = apptest::Contents(out);
+        result.err = apptest::Contents(err);
+        return result;
+    }
+
+    // The whole standard output as one JSON document.
+    static json Document(const Result& result) {
+        json document;
+        EXPECT_NO_THROW(document = json::parse(result.out)) << result.out << result.err;
+        return document;
+    }
+
+    std::unique_ptr<apptest::Child> StartSimulator(std::vector<std::string> options) const {
+        std::vector<std::string> arguments{OSTREL_SIM_PROGRAM, "--fast", "100", "--socket",
+                                           socket_};
+        arguments.insert(arguments.end(), options.begin(), options.end());
+        auto simulator = std::make_unique<apptest::Child>(arguments, Path("sim.out"));
+        EXPECT_TRUE(simulator->Spawned());
+        return simulator;
+    }
+
+    std::filesystem::path folder_;
+    std::string socket_;
+};
+
+// Generous: the waits end as soon as the projector is there.
+const std::string kWait = "20";
+
+TEST_F(CliProcess, LinksNoToolkitLibrary) {
+    FILE* pipe = ::popen(("ldd " + std::string(OSTREL_CLI_PROGRAM)).c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string libraries;
+    char buffer[512];
+    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) {
+        libraries += buffer;
+    }
+    EXPECT_EQ(::pclose(pipe), 0);
+    ASSERT_NE(libraries.find("libc.so"), std::string::npos) << libraries;
+    EXPECT_EQ(libraries.find("libQt"), std::string::npos) << libraries;
+}
+
+TEST_F(CliProcess, HelpVersionAndUsageErrors) {
+    const struct {
+        std::vector<std::string> arguments;
+        int code;
+        const char* printed;  // on standard output
+    } rows[] = {
+        {{"--version"}, 0, "ostrel-cli " OSTREL_VERSION},
+        {{"--help"}, 0, "Usage: ostrel-cli"},
+        {{"list", "--help"}, 0, "Usage: ostrel-cli list"},
+        {{"info", "--help"}, 0, "--wait"},
+        {{"check", "--help"}, 0, "Usage: ostrel-cli check"},
+        {{"logo", "--help"}, 0, "--decode"},
+        {{}, 1, ""},
+        {{"unknown"}, 1, ""},
+        {{"check"}, 1, ""},
+        {{"logo", Path("picture.bmp")}, 1, ""},
+        {{"check", Path("picture.bmp"), "--depth", "12"}, 1, ""},
+        {{"info", "--wait", "-1"}, 1, ""},
+        {{"check", Path("picture.bmp"), "--model", "zz"}, 1, ""},
+    };
+    for (const auto& row : rows) {
+        const Result result = Run(row.arguments);
+        const std::string name = row.arguments.empty() ? "(none)" : row.arguments[0];
+        EXPECT_EQ(result.code, row.code) << name << ": " << result.out << result.err;
+        EXPECT_NE(result.out.find(row.printed), std::string::npos) << name << ": " << result.out;
+    }
+}
+
+TEST_F(CliProcess, ListInfoAndCheckAgainstTheSimulator) {
+    auto simulator = StartSimulator({"--count", "2", "--release", "2007-03-01C"});
+
+    const Result list = Run({"list", "--json", "--wait", kWait});
+    ASSERT_EQ(list.code, 0) << list.err;
+    const json projectors = Document(list)["projectors"];
+    ASSERT_EQ(projectors.size(), 2u) << list.out;
+    for (const json& projector : projectors) {
+        EXPECT_EQ(projector["vendor_id"], 0x1501);
+        EXPECT_EQ(projector["product_id"], 0x5010);
+        EXPECT_EQ(projector["mode"], "application");
+        EXPECT_EQ(projector["description"], "WXGA") << "the .USB file's description";
+        EXPECT_EQ(projector["manufacturer"], "Virtual Optics");
+        EXPECT_TRUE(projector["location"].is_string());
+    }
+    EXPECT_NE(projectors[0]["location"], projectors[1]["location"]);
+
+    const Result info = Run({"info", "--json", "--wait", kWait});
+    ASSERT_EQ(info.code, 0) << info.err;
+    const json facts = Document(info);
+    EXPECT_EQ(facts["identity"]["mode"], "application");
+    EXPECT_EQ(facts["identity"]["target_line"], "Attached:(0x1501)(0x5010)(0x0)Virtual Optics");
+    const json& information = facts["information"];
+    EXPECT_EQ(information["release"], "2007/03/01C");
+    EXPECT_EQ(information["release_line"], "Release:2007/03/01C");
+    EXPECT_EQ(information["logo_address"], 0xFE380000u);
+    EXPECT_EQ(information["logo_line"], "Logo:0xFE380000 ");
+    EXPECT_EQ(information["width"], 1024);
+    EXPECT_EQ(information["resolution_line"], "(1024X 768)");
+    for (const char* field : {"config_line", "version_line", "life_line"}) {
+        EXPECT_TRUE(information[field].is_string()) << field;
+    }
+
+    const Result text = Run({"info", "--wait", kWait});
+    EXPECT_EQ(text.code, 0);
+    for (const char* line : {"Release:2007/03/01C\n", "Logo:0xFE380000 \n", "(1024X 768)\n"}) {
+        EXPECT_NE(text.out.find(line), std::string::npos) << line << " missing from\n" << text.out;
+    }
+
+    const Result picture = Run({"check", "--json", Path("picture.bmp"), "--wait", kWait});
+    ASSERT_EQ(picture.code, 0) << picture.err;
+    const json checked = Document(picture);
+    EXPECT_EQ(checked["kind"], "bmp");
+    EXPECT_EQ(checked["size_text"], "640 x 480 x 24bit");
+    EXPECT_EQ(checked["logo"]["source"], "projector");
+    EXPECT_EQ(checked["logo"]["format"], "splb");
+    EXPECT_EQ(checked["logo"]["limit"], 0x58000);
+    EXPECT_GT(checked["logo"]["encoded_size"], 0);
+    EXPECT_EQ(checked["logo"]["over_limit_by"], 0);
+
+    const Result image = Run({"check", "--json", Path("sample.img")});
+    ASSERT_EQ(image.code, 0) << image.err;
+    const json firmware = Document(image);
+    EXPECT_EQ(firmware["layout"], 1);
+    EXPECT_EQ(firmware["release"], "2008/01/15B");
+    EXPECT_EQ(firmware["flash_table"]["ft_signature"], 0x01234567);
+}
+
+TEST_F(CliProcess, ReadsTheWindowsUsbFileBesideIt) {
+    // The program alone in a folder of its own, then with the window's file beside it.
+    const std::filesystem::path bin = folder_ / "bin";
+    std::filesystem::create_directories(bin);
+    const std::string program = (bin / "ostrel-cli").string();
+    std::filesystem::copy_file(OSTREL_CLI_PROGRAM, program);
+    auto simulator = StartSimulator({});
+
+    // (A machine with the window installed has the file in /etc/ostrel.)
+    if (!std::filesystem::exists("/etc/ostrel/ostrel.USB")) {
+        const Result without = Run({"list", "--wait", "0.3"}, program);
+        EXPECT_EQ(without.code, 2);
+        EXPECT_NE(without.err.find("No INI file found!"), std::string::npos) << without.err;
+    }
+
+    std::ofstream(bin / "ostrel.USB") << "[USB]\nVID=1501\n[PID_DMD]\n5010=Hall projector\n";
+    const Result with = Run({"list", "--json", "--wait", kWait}, program);
+    ASSERT_EQ(with.code, 0) << with.err;
+    EXPECT_EQ(Document(with)["projectors"][0]["description"], "Hall projector");
+}
+
+TEST_F(CliProcess, AProjectorInOstrelModeShowsItsIdentityOnly) {
+    auto simulator = StartSimulator({"--start-mode", "ostrel", "--model", "7616", "--serial",
+                                     "AB-77", "--resolution", "1280x800"});
+    const Result info = Run({"info", "--json", "--wait", kWait});
+    ASSERT_EQ(info.code, 0) << info.err;
+    const json facts = Document(info);
+    EXPECT_EQ(facts["identity"]["mode"], "ostrel");
+    EXPECT_EQ(facts["identity"]["serial"], "AB-77");
+    EXPECT_EQ(facts["identity"]["description"], "XGA");
+    EXPECT_TRUE(facts["information"].is_null());
+
+    // Not asked for its display, the projector gets the default size, in its own format.
+    const Result picture = Run({"check", "--json", Path("picture.bmp"), "--wait", kWait});
+    ASSERT_EQ(picture.code, 0) << picture.err;
+    EXPECT_EQ(Document(picture)["logo"]["format"], "splc");
+    EXPECT_EQ(Document(picture)["logo"]["width"], 1024);
+}
+
+TEST_F(CliProcess, ExitCodesOfTheFailures) {
+    WriteFile("random.img", std::vector<uint8_t>(0x5000, 0x5A));
+    WriteFile("cut.bmp", std::vector<uint8_t>{'B', 'M', 1, 2, 3});
+    WriteFile("picture.png", std::vector<uint8_t>{1});
+    const std::string missingFolder = Path("missing") + "/logo.splb";
+    const struct {
+        std::vector<std::string> arguments;
+        int code;
+    } rows[] = {
+        {{"list", "--wait", "0.3"}, 2},
+        {{"info", "--wait", "0.3"}, 2},
+        {{"check", Path("random.img")}, 3},
+        {{"check", Path("no-such.img")}, 3},
+        {{"check", Path("picture.png")}, 3},
+        {{"check", Path("cut.bmp"), "--model", "5010"}, 3},
+        {{"check", Path("noise.bmp"), "--model", "5010"}, 3},
+        {{"logo", Path("noise.bmp"), "--model", "5010", "-o", Path("noise.splb")}, 3},
+        {{"logo", "--decode", Path("picture.bmp"), "-o", Path("back.bmp")}, 3},
+        {{"logo", Path("picture.bmp"), "--model", "5010", "-o", missingFolder}, 4},
+    };
+    for (const auto& row : rows) {
+        std::string name;
+        for (const std::string& argument : row.arguments) {
+            name += argument + " ";
+        }
+        const Result result = Run(row.arguments);
+        EXPECT_EQ(result.code, row.code) << name << result.err;
+        EXPECT_FALSE(result.err.empty()) << name << "failed without a word";
+        std::vector<std::string> withJson = row.arguments;
+        withJson.insert(withJson.begin() + 1, "--json");
+        const Result withDocument = Run(withJson);
+        EXPECT_EQ(withDocument.code, row.code) << name << "--json";
+        EXPECT_TRUE(json::accept(withDocument.out)) << name << "--json printed\n"
+                                                    << withDocument.out;
+    }
+    EXPECT_FALSE(std::filesystem::exists(Path("noise.splb")))
+        << "a logo over the limit was written";
+    EXPECT_FALSE(std::filesystem::exists(Path("back.bmp")));
+}
+
+TEST_F(CliProcess, LogoIsTheWindowsEncodingAndDrawsBackToThePicture) {
+    const struct {
+        const char* model;
+        const char* name;
+    } rows[] = {{"5010", "logo.splb"}, {"7616", "logo.splc"}};
+    const std::vector<uint8_t> bmp = vcl::ReadWholeFile(Path("picture.bmp"));
+    const vcl::TBitmap scaled = logo::ImportBmp(bmp, 800, 600).scaled;
+    for (const auto& row : rows) {
+        const Result made = Run({"logo", Path("picture.bmp"), "--model", row.model, "--width",
+                                 "800", "--height", "600", "-o", Path(row.name)});
+        ASSERT_EQ(made.code, 0) << made.err;
+        const std::vector<uint8_t> expected = std::string(row.model) == "7616"
+                                                  ? logo::EncodeSplc(scaled, 800, 600)
+                                                  : logo::EncodeSplb(scaled, 800, 600);
+        EXPECT_EQ(vcl::ReadWholeFile(Path(row.name)), expected) << row.model;
+
+        const Result drawn = Run({"logo", "--decode", Path(row.name), "-o", Path("back.bmp")});
+        ASSERT_EQ(drawn.code, 0) << drawn.err;
+        const vcl::TBitmap back = vcl::LoadBmpFile(Path("back.bmp"));
+        ASSERT_EQ(back.Width(), 800);
+        ASSERT_EQ(back.Height(), 600);
+        EXPECT_EQ(back.Pixels(), scaled.Pixels()) << row.model;
+    }
+}
+
+}  // namespace
