@@ -221,6 +221,18 @@ void ClearDebugLog() {
     DriverCore::Instance().Log().Clear();
 }
 
+void ChooseDevice(const DeviceChoice& choice) {
+    DriverCore::Instance().Chooser().Choose(choice);
+}
+
+DeviceChoice ChosenDevice() {
+    return DriverCore::Instance().Chooser().Choice();
+}
+
+bool DeviceWanted(const std::string& portPath, const std::string& serial) {
+    return DriverCore::Instance().Chooser().Wants(portPath, serial);
+}
+
 void AddBus(std::unique_ptr<Bus> bus) {
     DriverCore::Instance().AddBus(std::move(bus));
 }
