@@ -6,8 +6,8 @@
 //
 // Programs set it once, from their command line, before they first open the driver:
 //
-//   drv::ChooseDevice({.portPath = "1-4.2"});   // --device 1-4.2
-//   drv::ChooseDevice({.serial = "SN-0042"});   // --serial SN-0042
+//   drv::ChooseDevice(drv::DeviceChoice::AtPort("1-4.2"));        // --device 1-4.2
+//   drv::ChooseDevice(drv::DeviceChoice::WithSerial("SN-0042"));  // --serial SN-0042
 //
 // A choice made after the buses started applies to devices that arrive from then on.
 //
@@ -24,6 +24,9 @@ namespace drv {
 struct DeviceChoice {
     std::string portPath;  // empty: any port
     std::string serial;    // empty: any serial
+
+    static DeviceChoice AtPort(std::string path) { return {std::move(path), {}}; }
+    static DeviceChoice WithSerial(std::string text) { return {{}, std::move(text)}; }
 
     bool Any() const { return portPath.empty() && serial.empty(); }
     // Whether a device with this port path fits; a serial choice alone fits every path.
