@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/drv/DeviceChoice.h"
 #include "platform/drv/Drv.h"
 #include "platform/drv/LibusbBus.h"
 #include "tests/libusb/UsbfsEmulator.h"
@@ -242,6 +243,45 @@ TEST_F(LibusbTest, ProjectorWithoutPermissionIsNamedAndTheLinkGoesOnWaiting) {
     projector.Plug();
     EXPECT_TRUE(WaitUntil([] { return lnk::attached.load(); }));
     EXPECT_EQ(lnk::ReadStatus(), lnk::kApplicationReady);
+}
+
+// Two projectors on the hub, the program owning one: the other is never opened (its node
+// would refuse, and say so) nor claimed, and the chosen one is followed into its other
+// mode by its port.
+TEST_F(LibusbTest, WithAProjectorChosenTheOtherIsNeitherOpenedNorClaimed) {
+    drv::ChooseDevice(drv::DeviceChoice::WithSerial("UMOCK-B"));
+    WriteUsbFile(kOneProjector);
+    sim::ProjectorConfig other;
+    other.startMode = sim::Mode::Bootloader;
+    other.identity.serial = "UMOCK-A";
+    sim::Projector foreign(other);
+    emulator->SetNodesUnreadable(permissionDropped);
+    foreign.PlugInto(*emulator);
+    ASSERT_TRUE(WaitUntil([] { return emulator->PresentDevices() == 1; }));
+    emulator->SetNodesUnreadable(false);
+
+    sim::ProjectorConfig mine = other;
+    mine.identity.serial = "UMOCK-B";
+    Projector(mine).PlugInto(*emulator);
+    ASSERT_TRUE(lnk::myUSBopen());
+    ASSERT_TRUE(WaitUntil([] { return lnk::attached.load(); }));
+    EXPECT_EQ(lnk::AttachedStrings().serial, "UMOCK-B");
+    const std::string location = lnk::AttachedStrings().location;
+    EXPECT_EQ(location.rfind("1-", 0), 0u) << location;
+    EXPECT_EQ(bus->DeviceCount(), 1u);
+    EXPECT_EQ(emulator->ClaimedInterfaces().size(), 1u);
+    EXPECT_FALSE(LogHas("cannot be opened")) << "the other projector's node was opened";
+
+    // Its normal mode names no serial: it is known by the port it was seen at.
+    lnk::ExitBootloader();
+    ASSERT_TRUE(WaitUntil([] { return lnk::attached && !lnk::ostrelMode; }));
+    EXPECT_EQ(lnk::AttachedStrings().location, location);
+    EXPECT_EQ(lnk::ReadStatus(), lnk::kApplicationReady);
+    EXPECT_EQ(bus->DeviceCount(), 1u);
+    EXPECT_EQ(emulator->ClaimedInterfaces().size(), 1u);
+
+    foreign.Unplug();
+    drv::ChooseDevice({});
 }
 
 }  // namespace

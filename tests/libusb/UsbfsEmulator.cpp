@@ -82,12 +82,13 @@ uint32_t ReadSliceClockMs() {
 // One plugged device: its sysfs entry, its node, and the usbfs requests on the node.
 class EmulatedDevice {
   public:
-    EmulatedDevice(std::shared_ptr<drv::BusDevice> device, unsigned devnum)
+    EmulatedDevice(std::shared_ptr<drv::BusDevice> device, unsigned devnum, unsigned port)
         : device_(std::move(device)), devnum_(devnum) {
         char node[64];
         std::snprintf(node, sizeof node, "/dev/bus/usb/001/%03u", devnum);
         node_ = node;
-        sysName_ = "1-" + std::to_string(devnum);
+        // The kernel names a device by its port, which a re-enumeration keeps.
+        sysName_ = "1-" + std::to_string(port);
         worker_ = std::thread([this] { Work(); });
     }
 
@@ -548,12 +549,14 @@ class UsbfsEmulator::Impl {
 
     void Add(const std::shared_ptr<drv::BusDevice>& device) {
         bool unreadable = false;
+        unsigned port = 0;
         {
             std::lock_guard lock(mutex_);
             unreadable = unreadable_;
             nextDevnum_ = nextDevnum_ % 127 + 1;
+            port = PortFor(device->PortPath());
         }
-        auto emulated = std::make_shared<EmulatedDevice>(device, nextDevnum_);
+        auto emulated = std::make_shared<EmulatedDevice>(device, nextDevnum_, port);
         std::vector<uint8_t> descriptors = device->DeviceDescriptor();
         const std::vector<uint8_t> configuration = device->ConfigurationDescriptor();
         descriptors.insert(descriptors.end(), configuration.begin(), configuration.end());
@@ -590,6 +593,10 @@ class UsbfsEmulator::Impl {
             "/" + Hex(descriptors, 10) + "/" + Hex(descriptors, 12) +
             "\nA: busnum=1\nA: devnum=" + devnum + "\nA: speed=480\nA: bConfigurationValue=1" +
             "\nA: bNumConfigurations=1\nH: descriptors=" + HexBytes(descriptors) + "\n";
+        // The kernel keeps the serial string it read at enumeration as an attribute.
+        if (const std::string serial = device->SerialNumber(); !serial.empty()) {
+            record += "A: serial=" + serial + "\n";
+        }
         GError* error = nullptr;
         if (umockdev_testbed_add_from_string(testbed_, record.c_str(), &error) == FALSE) {
             std::fprintf(stderr, "umockdev: %s\n", error != nullptr ? error->message : "?");
@@ -620,6 +627,19 @@ class UsbfsEmulator::Impl {
         umockdev_testbed_detach_ioctl(testbed_, emulated.Node().c_str(), nullptr);
         umockdev_testbed_remove_device(testbed_, emulated.syspath.c_str());
         std::filesystem::remove(root_ + emulated.Node());
+    }
+
+    // Each of the projector's appearances plugs into the same hub port: one port per
+    // port path the projector names (a device naming none gets a port of its own).
+    unsigned PortFor(const std::string& portPath) {
+        if (portPath.empty()) {
+            return nextPort_++;
+        }
+        auto [entry, added] = ports_.emplace(portPath, nextPort_);
+        if (added) {
+            ++nextPort_;
+        }
+        return entry->second;
     }
 
     static std::string Padded(unsigned number) {
@@ -653,6 +673,8 @@ class UsbfsEmulator::Impl {
     bool stopping_ = false;
     bool unreadable_ = false;
     unsigned nextDevnum_ = 1;
+    unsigned nextPort_ = 1;
+    std::map<std::string, unsigned> ports_;
     std::map<drv::BusDevice*, std::shared_ptr<EmulatedDevice>> byDevice_;  // plugged
     std::map<drv::BusDevice*, std::shared_ptr<EmulatedDevice>> present_;   // in the test bed
     // Removed devices stay until the end: a late request on an old node finds them.
