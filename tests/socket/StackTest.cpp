@@ -3,7 +3,9 @@
 // with the server in this process, then with the real ostrel-sim program as a child.
 #include <signal.h>
 
+#include <algorithm>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "link/State.h"
@@ -220,6 +222,64 @@ TEST_F(StackTest, AFlashDirKeepsWhatWasWrittenAcrossARestartOfTheProgram) {
     again.Signal(SIGTERM);
     EXPECT_EQ(again.Wait(), 0);
     EXPECT_TRUE(WaitUntil([] { return !lnk::attached; }));
+}
+
+// Each fault of ostrel-sim's command line reaches the link as a failure of the command
+// it hits; the projector it does not name works on.
+TEST_F(StackTest, EveryFaultFromTheCommandLineMakesItsCommandFail) {
+    const auto geometry = sim::GeometryOf(sim::kChip2MbBoot);
+    ASSERT_TRUE(geometry);
+    const auto& starts = geometry->sectorStarts;
+    const auto sector =
+        std::upper_bound(starts.begin(), starts.end(), 0x1F0000u) - starts.begin() - 1;
+    const std::vector<uint8_t> block(56, 0x42);
+    const auto write = [&block] {
+        lnk::SetFlashRange(0x1F0000, 4 * 56);
+        uint32_t status = drv::kSuccess;
+        for (int i = 0; i < 4 && status == drv::kSuccess; ++i) {
+            status = lnk::WriteFlashBlock(block.data(), 56);
+        }
+        return status == drv::kSuccess;
+    };
+    const struct {
+        std::string fault;
+        std::function<bool()> works;  // the command the fault hits
+    } cases[] = {
+        {"never-ready", [] { return lnk::ReadFlashChecksum() != lnk::kChecksumFailed; }},
+        {"bad-checksum", [] { return lnk::ReadFlashChecksum() != lnk::kChecksumFailed; }},
+        {"erase-fails:sector=" + std::to_string(sector),
+         [] {
+             return lnk::EraseSector(0x1F0000) == drv::kSuccess &&
+                    lnk::ReadStatus() == lnk::kBootloaderReady;
+         }},
+        {"erase-fails:sector=" + std::to_string(sector) + ",how=no-answer",
+         [] { return lnk::EraseSector(0x1F0000) == drv::kSuccess; }},
+        {"unplug:block=3", write},
+        {"unplug:percent=50", write},
+        {"lose-answers:every=2,command=WriteFlashBlock", write},
+        {"slow-flash:ms=600000,command=EraseSector",
+         [] { return lnk::EraseSector(0x1F0000) == drv::kSuccess; }},
+    };
+    // This process owns projector sim-1 (serial "SIM"); sim-2 ("SIM-2") is another's.
+    drv::ChooseDevice(drv::DeviceChoice::AtPort("sim-1"));
+    for (const auto& c : cases) {
+        for (const bool hit : {true, false}) {
+            const std::string fault = c.fault + (hit ? "@SIM" : "@sim-2");
+            SCOPED_TRACE(fault);
+            const std::string output = RunFolder() / "ostrel-sim-fault.out";
+            apptest::Child child(
+                {OSTREL_SIM_PROGRAM, "--fast", "100", "--latency-us", "0", "--socket", SocketPath(),
+                 "--start-mode", "ostrel", "--count", "2", "--serial", "SIM", "--fault", fault},
+                output);
+            ASSERT_TRUE(child.Spawned());
+            ASSERT_TRUE(WaitUntil([] { return lnk::attached && lnk::ostrelMode; }));
+            EXPECT_EQ(c.works(), !hit) << apptest::Contents(output);
+            child.Signal(SIGTERM);
+            EXPECT_EQ(child.Wait(), 0);
+            EXPECT_TRUE(WaitUntil([] { return !lnk::attached; }));
+        }
+    }
+    drv::ChooseDevice({});
 }
 
 }  // namespace
