@@ -16,8 +16,10 @@
 // fits, and from then on also the serial-less device at the port where that one was
 // seen: the same projector in its other mode. A serial-less device at any other port is
 // left alone, as is any device whose serial is known and differs.
+#include <cstdint>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace drv {
 
@@ -53,6 +55,19 @@ class DeviceChooser {
 // Sets the process-wide choice (an empty one takes every device again).
 void ChooseDevice(const DeviceChoice& choice);
 DeviceChoice ChosenDevice();
+// One device the driver has attached (all of its interfaces together), for listing the
+// projectors a user may choose from.
+struct PresentDevice {
+    std::string portPath;
+    std::string serial;  // as the bus knows it; empty in the projector's normal mode
+    uint16_t vendorId = 0;
+    uint16_t productId = 0;
+    uint8_t serialNumberIndex = 0;  // iSerialNumber: 3 in the projector's bootloader
+};
+// The devices attached now, in the order they arrived (opens the driver, which starts
+// its buses, if nothing has yet).
+std::vector<PresentDevice> PresentDevices();
+
 // Whether the device at `portPath` with `serial` (empty: not known) fits the choice;
 // for buses that decide before they open a device.
 bool DeviceWanted(const std::string& portPath, const std::string& serial);

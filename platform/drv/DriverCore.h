@@ -78,6 +78,8 @@ class DriverCore final : public BusListener {
     size_t RegistrationCount() const;
     // The dwUniqueIDs of the present interfaces, in the order they arrived.
     std::vector<uint32_t> DeviceIds() const;
+    // The present devices, one entry for all interfaces of one.
+    std::vector<PresentDevice> Present() const;
 
   private:
     struct PendingEvent {
@@ -108,6 +110,7 @@ class DriverCore final : public BusListener {
         std::array<uint8_t, 18> deviceDescriptor;
         InterfaceLayout interface;
         std::string portPath;
+        std::string serial;
         size_t activeIndex = 0;  // index into interface.alternates
         bool controlAccepted = false;
     };

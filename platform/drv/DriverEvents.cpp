@@ -192,7 +192,8 @@ uint32_t DriverCore::EventSend(void* record, uint32_t size) {
 
 void DriverCore::Arrived(const std::shared_ptr<BusDevice>& device) {
     const std::string portPath = device->PortPath();
-    if (!chooser_.Wants(portPath, device->SerialNumber())) {
+    const std::string serial = device->SerialNumber();
+    if (!chooser_.Wants(portPath, serial)) {
         return;  // another program's device: never attached here
     }
     // Descriptors are read without the lock: a device may take its time to answer.
@@ -217,6 +218,7 @@ void DriverCore::Arrived(const std::shared_ptr<BusDevice>& device) {
         entry.productId = static_cast<uint16_t>(deviceDescriptor[10] | (deviceDescriptor[11] << 8));
         entry.interface = interface;
         entry.portPath = portPath;
+        entry.serial = serial;
         // A device starts in alternate setting 0 of each interface (USB 2.0, 9.1.1.5).
         entry.activeIndex = interface.IndexOf(0).value_or(0);
         devices_.push_back(std::move(entry));

@@ -139,6 +139,14 @@ TEST_F(ChosenDeviceTest, EveryInterfaceCarriesItsDevicesPortPath) {
     for (const uint32_t id : ids) {
         EXPECT_EQ(PortPathOf(id), "2-1.3");
     }
+    auto other = At("2-2", "SN-7");
+    drv::TheVirtualBus().Plug(other);
+    const auto present = drv::PresentDevices();
+    ASSERT_EQ(present.size(), 2u) << "one entry per device, not per interface";
+    EXPECT_EQ(present[0].portPath, "2-1.3");
+    EXPECT_EQ(present[1].portPath, "2-2");
+    EXPECT_EQ(present[1].serial, "SN-7");
+    EXPECT_EQ(present[1].productId, 0x7616);
 }
 
 TEST_F(ChosenDeviceTest, OnlyTheChosenDeviceIsAttachedAndTheOthersAreNeverTouched) {
