@@ -40,6 +40,10 @@ bool WriteAll(int fd, std::span<const uint8_t> data) {
 
 }  // namespace
 
+std::string TemporaryFor(const std::string& path) {
+    return path + ".part" + std::to_string(::getpid());
+}
+
 std::string FlashFileName(const std::string& serial) {
     std::string name;
     for (const char c : serial) {
@@ -92,7 +96,9 @@ std::optional<std::vector<uint8_t>> LoadFlashFile(const std::string& path, uint3
 }
 
 bool SaveFlashFile(const std::string& path, std::span<const uint8_t> data, std::string& error) {
-    const std::string temporary = path + ".part";
+    // One temporary per process: two simulators sharing a folder never write into the
+    // same temporary file.
+    const std::string temporary = TemporaryFor(path);
     const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) {
         error = Reason("cannot write", temporary);

@@ -27,5 +27,7 @@ std::optional<std::vector<uint8_t>> LoadFlashFile(const std::string& path, uint3
 // Replaces `path` with `data` (temporary file, fsync, rename, fsync of the directory).
 // False, with the reason in `error`, when any step fails; the old file then stays.
 bool SaveFlashFile(const std::string& path, std::span<const uint8_t> data, std::string& error);
+// The temporary file a save of `path` by this process writes first.
+std::string TemporaryFor(const std::string& path);
 
 }  // namespace sim::cli

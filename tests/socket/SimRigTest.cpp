@@ -183,10 +183,12 @@ TEST_F(FlashFile, ASaveReplacesTheWholeFileOrNothing) {
     second[7] = 0x77;
     ASSERT_TRUE(sim::cli::SaveFlashFile(Path("p.flash"), second, error)) << error;
     EXPECT_EQ(Contents(Path("p.flash")), second);
-    EXPECT_FALSE(std::filesystem::exists(Path("p.flash.part"))) << "no temporary left";
+    EXPECT_FALSE(std::filesystem::exists(sim::cli::TemporaryFor(Path("p.flash"))))
+        << "no temporary left";
 
     // A save that cannot be made leaves the old file as it was.
-    std::filesystem::create_directory(Path("p.flash.part"));  // the temporary cannot be written
+    // The temporary cannot be written.
+    std::filesystem::create_directory(sim::cli::TemporaryFor(Path("p.flash")));
     EXPECT_FALSE(sim::cli::SaveFlashFile(Path("p.flash"), first, error));
     EXPECT_FALSE(error.empty());
     EXPECT_EQ(Contents(Path("p.flash")), second);
