@@ -284,4 +284,29 @@ TEST_F(LibusbTest, WithAProjectorChosenTheOtherIsNeitherOpenedNorClaimed) {
     drv::ChooseDevice({});
 }
 
+// Where sysfs does not tell the serial, each projector is opened to read it over its
+// control pipe, and only the chosen one is claimed.
+TEST_F(LibusbTest, WithoutTheSerialInSysfsOnlyTheChosenProjectorIsClaimed) {
+    drv::ChooseDevice(drv::DeviceChoice::WithSerial("UMOCK-D"));
+    emulator->SetSerialAttributes(false);
+    WriteUsbFile(kOneProjector);
+    sim::ProjectorConfig other;
+    other.startMode = sim::Mode::Bootloader;
+    other.identity.serial = "UMOCK-C";
+    sim::Projector foreign(other);
+    foreign.PlugInto(*emulator);
+    sim::ProjectorConfig mine = other;
+    mine.identity.serial = "UMOCK-D";
+    Projector(mine).PlugInto(*emulator);
+    ASSERT_TRUE(lnk::myUSBopen());
+    ASSERT_TRUE(WaitUntil([] { return lnk::attached.load(); }));
+    EXPECT_EQ(lnk::AttachedStrings().serial, "UMOCK-D");
+    EXPECT_EQ(bus->DeviceCount(), 1u);
+    EXPECT_EQ(emulator->ClaimedInterfaces().size(), 1u);
+
+    foreign.Unplug();
+    emulator->SetSerialAttributes(true);
+    drv::ChooseDevice({});
+}
+
 }  // namespace

@@ -488,6 +488,11 @@ class UsbfsEmulator::Impl {
         unreadable_ = unreadable;
     }
 
+    void SetSerialAttributes(bool shown) {
+        std::lock_guard lock(mutex_);
+        serialAttributes_ = shown;
+    }
+
     std::vector<std::string> Claimed() const {
         std::lock_guard lock(mutex_);
         std::vector<std::string> claimed;
@@ -549,10 +554,12 @@ class UsbfsEmulator::Impl {
 
     void Add(const std::shared_ptr<drv::BusDevice>& device) {
         bool unreadable = false;
+        bool serialAttribute = true;
         unsigned port = 0;
         {
             std::lock_guard lock(mutex_);
             unreadable = unreadable_;
+            serialAttribute = serialAttributes_;
             nextDevnum_ = nextDevnum_ % 127 + 1;
             port = PortFor(device->PortPath());
         }
@@ -594,7 +601,7 @@ class UsbfsEmulator::Impl {
             "\nA: busnum=1\nA: devnum=" + devnum + "\nA: speed=480\nA: bConfigurationValue=1" +
             "\nA: bNumConfigurations=1\nH: descriptors=" + HexBytes(descriptors) + "\n";
         // The kernel keeps the serial string it read at enumeration as an attribute.
-        if (const std::string serial = device->SerialNumber(); !serial.empty()) {
+        if (const std::string serial = device->SerialNumber(); serialAttribute && !serial.empty()) {
             record += "A: serial=" + serial + "\n";
         }
         GError* error = nullptr;
@@ -672,6 +679,7 @@ class UsbfsEmulator::Impl {
     std::deque<std::function<void()>> actions_;
     bool stopping_ = false;
     bool unreadable_ = false;
+    bool serialAttributes_ = true;
     unsigned nextDevnum_ = 1;
     unsigned nextPort_ = 1;
     std::map<std::string, unsigned> ports_;
@@ -694,6 +702,9 @@ void UsbfsEmulator::Unplug(const std::shared_ptr<drv::BusDevice>& device) {
 }
 void UsbfsEmulator::SetNodesUnreadable(bool unreadable) {
     impl_->SetNodesUnreadable(unreadable);
+}
+void UsbfsEmulator::SetSerialAttributes(bool shown) {
+    impl_->SetSerialAttributes(shown);
 }
 std::vector<std::string> UsbfsEmulator::ClaimedInterfaces() const {
     return impl_->Claimed();
