@@ -245,24 +245,33 @@ TEST_F(LibusbTest, ProjectorWithoutPermissionIsNamedAndTheLinkGoesOnWaiting) {
     EXPECT_EQ(lnk::ReadStatus(), lnk::kApplicationReady);
 }
 
+// A projector in its bootloader, which names its serial string.
+sim::ProjectorConfig InBootloader(const char* serial) {
+    sim::ProjectorConfig config;
+    config.startMode = sim::Mode::Bootloader;
+    config.identity.serial = serial;
+    return config;
+}
+
+// The choice is process-wide: it ends with the test, whatever way the test ends.
+struct Chosen {
+    explicit Chosen(const drv::DeviceChoice& choice) { drv::ChooseDevice(choice); }
+    ~Chosen() { drv::ChooseDevice({}); }
+};
+
 // Two projectors on the hub, the program owning one: the other is never opened (its node
 // would refuse, and say so) nor claimed, and the chosen one is followed into its other
 // mode by its port.
 TEST_F(LibusbTest, WithAProjectorChosenTheOtherIsNeitherOpenedNorClaimed) {
-    drv::ChooseDevice(drv::DeviceChoice::WithSerial("UMOCK-B"));
+    const Chosen chosen(drv::DeviceChoice::WithSerial("UMOCK-B"));
     WriteUsbFile(kOneProjector);
-    sim::ProjectorConfig other;
-    other.startMode = sim::Mode::Bootloader;
-    other.identity.serial = "UMOCK-A";
-    sim::Projector foreign(other);
+    sim::Projector foreign(InBootloader("UMOCK-A"));
     emulator->SetNodesUnreadable(permissionDropped);
     foreign.PlugInto(*emulator);
     ASSERT_TRUE(WaitUntil([] { return emulator->PresentDevices() == 1; }));
     emulator->SetNodesUnreadable(false);
 
-    sim::ProjectorConfig mine = other;
-    mine.identity.serial = "UMOCK-B";
-    Projector(mine).PlugInto(*emulator);
+    Projector(InBootloader("UMOCK-B")).PlugInto(*emulator);
     ASSERT_TRUE(lnk::myUSBopen());
     ASSERT_TRUE(WaitUntil([] { return lnk::attached.load(); }));
     EXPECT_EQ(lnk::AttachedStrings().serial, "UMOCK-B");
@@ -281,23 +290,17 @@ TEST_F(LibusbTest, WithAProjectorChosenTheOtherIsNeitherOpenedNorClaimed) {
     EXPECT_EQ(emulator->ClaimedInterfaces().size(), 1u);
 
     foreign.Unplug();
-    drv::ChooseDevice({});
 }
 
 // Where sysfs does not tell the serial, each projector is opened to read it over its
 // control pipe, and only the chosen one is claimed.
 TEST_F(LibusbTest, WithoutTheSerialInSysfsOnlyTheChosenProjectorIsClaimed) {
-    drv::ChooseDevice(drv::DeviceChoice::WithSerial("UMOCK-D"));
+    const Chosen chosen(drv::DeviceChoice::WithSerial("UMOCK-D"));
     emulator->SetSerialAttributes(false);
     WriteUsbFile(kOneProjector);
-    sim::ProjectorConfig other;
-    other.startMode = sim::Mode::Bootloader;
-    other.identity.serial = "UMOCK-C";
-    sim::Projector foreign(other);
+    sim::Projector foreign(InBootloader("UMOCK-C"));
     foreign.PlugInto(*emulator);
-    sim::ProjectorConfig mine = other;
-    mine.identity.serial = "UMOCK-D";
-    Projector(mine).PlugInto(*emulator);
+    Projector(InBootloader("UMOCK-D")).PlugInto(*emulator);
     ASSERT_TRUE(lnk::myUSBopen());
     ASSERT_TRUE(WaitUntil([] { return lnk::attached.load(); }));
     EXPECT_EQ(lnk::AttachedStrings().serial, "UMOCK-D");
@@ -306,7 +309,6 @@ TEST_F(LibusbTest, WithoutTheSerialInSysfsOnlyTheChosenProjectorIsClaimed) {
 
     foreign.Unplug();
     emulator->SetSerialAttributes(true);
-    drv::ChooseDevice({});
 }
 
 }  // namespace

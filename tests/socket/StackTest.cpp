@@ -53,6 +53,7 @@ class StackTest : public ::testing::Test {
     }
 
     void TearDown() override {
+        drv::ChooseDevice({});  // process-wide: never left to the next test
         lnk::MyUSBclose();
         projector_.reset();
         server_.reset();
