@@ -158,6 +158,8 @@ int DeviceAttach(usb::DeviceContext* device, usb::DeviceInfo* info, void* contex
                      productId);
         return 0;
     }
+    SetAttachedString(&IdentityStrings::location,
+                      info->portPath != nullptr ? std::string(info->portPath) : std::string());
     if (iface == 1) {
         return RejectInterfaceOne(device, vendorId, productId, iface, serialIndex);
     }

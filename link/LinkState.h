@@ -99,6 +99,9 @@ struct IdentityStrings {
     std::string manufacturer;
     std::string product;
     std::string serial;
+    // Where the projector is plugged in: its USB port path ("1-4.2"), the same in both
+    // of its modes; empty when the bus names none.
+    std::string location;
 };
 IdentityStrings AttachedStrings();
 void SetAttachedString(std::string IdentityStrings::*which, std::string value);

@@ -38,6 +38,9 @@ struct Identity {
     std::string serial = "SIM-000001";
     InterfaceLayout applicationLayout = InterfaceLayout::Interface0;
     InterfaceLayout bootloaderLayout = InterfaceLayout::Interface0;
+    // Where the projector is plugged in, kept in both modes (drv::BusDevice::PortPath).
+    // Empty: a Projector names itself "virtual-1", "virtual-2", ... in the order made.
+    std::string portPath;
 };
 
 // What the application reports through its identity queries.

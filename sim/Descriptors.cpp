@@ -149,6 +149,10 @@ UsbDescriptors BuildDescriptors(const Identity& identity, Mode mode) {
         StringDescriptor(identity.product),
         StringDescriptor(identity.serial),
     };
+    descriptors.portPath = identity.portPath;
+    if (descriptors.device[16] != 0) {
+        descriptors.serial = identity.serial;
+    }
     return descriptors;
 }
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -22,6 +23,10 @@ struct UsbDescriptors {
     std::vector<uint8_t> configuration;         // configuration, interfaces, endpoints
     std::vector<std::vector<uint8_t>> strings;  // by index; 0 is the language list
     std::vector<uint8_t> interfaces;            // interface numbers in descriptor order
+    std::string portPath;
+    // The serial string when the device descriptor names it (as a host's bus learns it
+    // at enumeration), else empty.
+    std::string serial;
 };
 
 UsbDescriptors BuildDescriptors(const Identity& identity, Mode mode);

@@ -1,10 +1,25 @@
 #include "sim/Projector.h"
 
+#include <atomic>
+#include <string>
+
 #include "sim/Session.h"
 
 namespace sim {
+namespace {
 
-Projector::Projector(const ProjectorConfig& config) : session_(std::make_shared<Session>(config)) {
+ProjectorConfig Named(ProjectorConfig config) {
+    static std::atomic<unsigned> made{0};
+    if (config.identity.portPath.empty()) {
+        config.identity.portPath = "virtual-" + std::to_string(++made);
+    }
+    return config;
+}
+
+}  // namespace
+
+Projector::Projector(const ProjectorConfig& config)
+    : session_(std::make_shared<Session>(Named(config))) {
     session_->Start();
 }
 

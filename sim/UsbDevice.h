@@ -5,6 +5,7 @@
 // to a re-enumerated real device does.
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "platform/drv/Bus.h"
@@ -27,6 +28,9 @@ class UsbDevice final : public drv::BusDevice {
     uint32_t Transfer(uint32_t interfaceNumber, uint32_t pipe, bool read, uint8_t* buffer,
                       uint32_t length, uint32_t* done, const uint8_t* setup,
                       uint32_t timeoutMs) override;
+
+    std::string PortPath() override { return descriptors_.portPath; }
+    std::string SerialNumber() override { return descriptors_.serial; }
 
     uint64_t Attachment() const { return attachment_; }
 

@@ -11,13 +11,14 @@
 // of the same device. After Left() the core calls nothing more on that device.
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace drv {
 
 // One physical device on a bus.
 class BusDevice {
-public:
+  public:
     virtual ~BusDevice() = default;
 
     // The standard 18-byte device descriptor.
@@ -42,11 +43,19 @@ public:
     virtual uint32_t Transfer(uint32_t interfaceNumber, uint32_t pipe, bool read, uint8_t* buffer,
                               uint32_t length, uint32_t* done, const uint8_t* setup,
                               uint32_t timeoutMs) = 0;
+
+    // Where the device is plugged in, unchanged when it re-enumerates in another mode:
+    // the kernel's port path ("1-4.2") on USB, the simulator's name for a virtual
+    // device. Empty when the bus names none. Never blocks.
+    virtual std::string PortPath() { return {}; }
+    // The serial-number string as the bus learnt it without talking to the device (kept
+    // from its arrival); empty when the bus does not know it. Never blocks.
+    virtual std::string SerialNumber() { return {}; }
 };
 
 // Where a backend reports devices that arrive and leave.
 class BusListener {
-public:
+  public:
     virtual ~BusListener() = default;
     virtual void Arrived(const std::shared_ptr<BusDevice>& device) = 0;
     virtual void Left(const std::shared_ptr<BusDevice>& device) = 0;
@@ -55,7 +64,7 @@ public:
 // One backend. The core starts every bus it owns when the driver is first opened and
 // stops it when the process ends (or a test resets the core).
 class Bus {
-public:
+  public:
     virtual ~Bus() = default;
     // Begins reporting devices, those already present included. Must not block long.
     virtual void Start(BusListener& listener) = 0;
@@ -66,7 +75,7 @@ public:
 // A place a device can be plugged into and pulled out of by itself or by a test:
 // the virtual bus, and the sockets of simulator processes.
 class DevicePort {
-public:
+  public:
     virtual ~DevicePort() = default;
     virtual void Plug(const std::shared_ptr<BusDevice>& device) = 0;
     virtual void Unplug(const std::shared_ptr<BusDevice>& device) = 0;

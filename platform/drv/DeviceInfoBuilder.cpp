@@ -19,10 +19,11 @@ struct Offsets {
     size_t interfaceInfo;
     size_t alternates;
     size_t endpoints;  // endpoint descriptors of every alternate, one after another
+    size_t portPath;
     size_t total;
 };
 
-Offsets LayOut(const InterfaceLayout& interface) {
+Offsets LayOut(const InterfaceLayout& interface, const std::string& portPath) {
     Offsets o{};
     o.interfaceInfo = AlignUp(sizeof(usb::DeviceInfo));
     o.alternates = AlignUp(o.interfaceInfo + sizeof(usb::InterfaceInfo));
@@ -32,19 +33,21 @@ Offsets LayOut(const InterfaceLayout& interface) {
     for (const auto& alternate : interface.alternates) {
         endpointCount += alternate.endpoints.size();
     }
-    o.total = AlignUp(o.endpoints + sizeof(usb::EndpointDescriptor) * endpointCount);
+    o.portPath = o.endpoints + sizeof(usb::EndpointDescriptor) * endpointCount;
+    o.total = AlignUp(o.portPath + portPath.size() + 1);
     return o;
 }
 
 }  // namespace
 
-uint32_t DeviceInfoSize(const InterfaceLayout& interface) {
-    return static_cast<uint32_t>(LayOut(interface).total);
+uint32_t DeviceInfoSize(const InterfaceLayout& interface, const std::string& portPath) {
+    return static_cast<uint32_t>(LayOut(interface, portPath).total);
 }
 
 void BuildDeviceInfo(void* buffer, const std::array<uint8_t, 18>& deviceDescriptor,
-                     const InterfaceLayout& interface, size_t activeIndex) {
-    const Offsets o = LayOut(interface);
+                     const InterfaceLayout& interface, size_t activeIndex,
+                     const std::string& portPath) {
+    const Offsets o = LayOut(interface, portPath);
     auto* base = static_cast<uint8_t*>(buffer);
     std::memset(base, 0, o.total);
 
@@ -72,6 +75,10 @@ void BuildDeviceInfo(void* buffer, const std::array<uint8_t, 18>& deviceDescript
     interfaceInfo->alternateSettings = alternates;
     interfaceInfo->activeAlternateSetting =
         activeIndex < interface.alternates.size() ? &alternates[activeIndex] : alternates;
+    // The memset above left the terminating zero.
+    char* path = reinterpret_cast<char*>(base + o.portPath);
+    std::memcpy(path, portPath.data(), portPath.size());
+    info->portPath = path;
 }
 
 }  // namespace drv

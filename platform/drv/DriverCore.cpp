@@ -170,6 +170,21 @@ std::vector<uint32_t> DriverCore::DeviceIds() const {
     return ids;
 }
 
+std::vector<PresentDevice> DriverCore::Present() const {
+    std::lock_guard lock(mutex_);
+    std::vector<PresentDevice> present;
+    const BusDevice* previous = nullptr;
+    for (const auto& entry : devices_) {
+        // The interfaces of one device arrive together, one after another.
+        if (entry.device.get() != previous) {
+            present.push_back(PresentDevice{entry.portPath, entry.serial, entry.vendorId,
+                                            entry.productId, entry.deviceDescriptor[16]});
+            previous = entry.device.get();
+        }
+    }
+    return present;
+}
+
 bool DriverCore::ControlAccepted(uint32_t dwUniqueID) const {
     std::lock_guard lock(mutex_);
     for (const auto& entry : devices_) {
@@ -219,6 +234,24 @@ std::vector<std::string> DebugLog() {
 
 void ClearDebugLog() {
     DriverCore::Instance().Log().Clear();
+}
+
+void ChooseDevice(const DeviceChoice& choice) {
+    DriverCore::Instance().Chooser().Choose(choice);
+}
+
+DeviceChoice ChosenDevice() {
+    return DriverCore::Instance().Chooser().Choice();
+}
+
+std::vector<PresentDevice> PresentDevices() {
+    DriverCore& core = DriverCore::Instance();
+    core.Close(core.Open());  // the buses start at the first open
+    return core.Present();
+}
+
+bool DeviceWanted(const std::string& portPath, const std::string& serial) {
+    return DriverCore::Instance().Chooser().Wants(portPath, serial);
 }
 
 void AddBus(std::unique_ptr<Bus> bus) {

@@ -14,10 +14,12 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "platform/drv/Bus.h"
 #include "platform/drv/ConfigurationParser.h"
+#include "platform/drv/DeviceChoice.h"
 #include "platform/drv/Drv.h"
 #include "platform/drv/Records.h"
 #include "platform/drv/TraceLog.h"
@@ -50,6 +52,10 @@ class DriverCore final : public BusListener {
     void AddBus(std::unique_ptr<Bus> bus);
     VirtualBus& Virtual() { return virtualBus_; }
 
+    // The device this process owns (DeviceChoice.h); devices that do not fit it are
+    // never attached.
+    DeviceChooser& Chooser() { return chooser_; }
+
     void Arrived(const std::shared_ptr<BusDevice>& device) override;
     void Left(const std::shared_ptr<BusDevice>& device) override;
 
@@ -72,6 +78,8 @@ class DriverCore final : public BusListener {
     size_t RegistrationCount() const;
     // The dwUniqueIDs of the present interfaces, in the order they arrived.
     std::vector<uint32_t> DeviceIds() const;
+    // The present devices, one entry for all interfaces of one.
+    std::vector<PresentDevice> Present() const;
 
   private:
     struct PendingEvent {
@@ -101,6 +109,8 @@ class DriverCore final : public BusListener {
         uint16_t productId;
         std::array<uint8_t, 18> deviceDescriptor;
         InterfaceLayout interface;
+        std::string portPath;
+        std::string serial;
         size_t activeIndex = 0;  // index into interface.alternates
         bool controlAccepted = false;
     };
@@ -131,6 +141,7 @@ class DriverCore final : public BusListener {
 
     VirtualBus virtualBus_;
     TraceLog debugLog_;
+    DeviceChooser chooser_;
 
     std::mutex busMutex_;  // taken before mutex_, never while mutex_ is held
     std::vector<std::unique_ptr<Bus>> buses_;

@@ -27,7 +27,7 @@ uint32_t DriverCore::GetDeviceData(void* record, uint32_t size) {
     if (entry == nullptr) {
         return kDeviceNotFound;
     }
-    const uint32_t needed = DeviceInfoSize(entry->interface);
+    const uint32_t needed = DeviceInfoSize(entry->interface, entry->portPath);
     const uint32_t given = data->size;
     data->size = needed;
     if (data->buffer == nullptr) {
@@ -37,7 +37,8 @@ uint32_t DriverCore::GetDeviceData(void* record, uint32_t size) {
     if (given < needed || address % alignof(std::max_align_t) != 0) {
         return kInvalidParameter;
     }
-    BuildDeviceInfo(data->buffer, entry->deviceDescriptor, entry->interface, entry->activeIndex);
+    BuildDeviceInfo(data->buffer, entry->deviceDescriptor, entry->interface, entry->activeIndex,
+                    entry->portPath);
     return kSuccess;
 }
 

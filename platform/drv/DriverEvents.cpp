@@ -191,6 +191,11 @@ uint32_t DriverCore::EventSend(void* record, uint32_t size) {
 // ---- Devices arriving and leaving ----
 
 void DriverCore::Arrived(const std::shared_ptr<BusDevice>& device) {
+    const std::string portPath = device->PortPath();
+    const std::string serial = device->SerialNumber();
+    if (!chooser_.Wants(portPath, serial)) {
+        return;  // another program's device: never attached here
+    }
     // Descriptors are read without the lock: a device may take its time to answer.
     const std::vector<uint8_t> deviceDescriptor = device->DeviceDescriptor();
     const std::vector<uint8_t> configuration = device->ConfigurationDescriptor();
@@ -212,6 +217,8 @@ void DriverCore::Arrived(const std::shared_ptr<BusDevice>& device) {
         entry.vendorId = static_cast<uint16_t>(deviceDescriptor[8] | (deviceDescriptor[9] << 8));
         entry.productId = static_cast<uint16_t>(deviceDescriptor[10] | (deviceDescriptor[11] << 8));
         entry.interface = interface;
+        entry.portPath = portPath;
+        entry.serial = serial;
         // A device starts in alternate setting 0 of each interface (USB 2.0, 9.1.1.5).
         entry.activeIndex = interface.IndexOf(0).value_or(0);
         devices_.push_back(std::move(entry));

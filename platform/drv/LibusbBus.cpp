@@ -8,8 +8,10 @@
 #include <set>
 #include <utility>
 
+#include "platform/drv/DeviceChoice.h"
 #include "platform/drv/DriverCore.h"
 #include "platform/drv/LibusbDevice.h"
+#include "platform/drv/PortPath.h"
 
 namespace drv {
 namespace {
@@ -92,6 +94,24 @@ int ReadConfiguration(libusb_device_handle* handle, int index, std::vector<uint8
     }
     raw.resize(static_cast<size_t>(result));
     return LIBUSB_SUCCESS;
+}
+
+std::string PortPathOf(libusb_device* device) {
+    std::array<uint8_t, 8> ports{};  // USB allows at most 7 tiers below the root
+    const int count = libusb_get_port_numbers(device, ports.data(), static_cast<int>(ports.size()));
+    return UsbPortPath(libusb_get_bus_number(device),
+                       std::span<const uint8_t>(ports.data(), count > 0 ? size_t(count) : 0));
+}
+
+// The serial string read from an open device over its control pipe (no interface is
+// claimed); empty when it names none or does not answer.
+std::string ReadSerial(libusb_device_handle* handle, uint8_t index) {
+    std::array<unsigned char, 128> text{};
+    if (index == 0 || libusb_get_string_descriptor_ascii(handle, index, text.data(),
+                                                         static_cast<int>(text.size())) <= 0) {
+        return {};
+    }
+    return reinterpret_cast<const char*>(text.data());
 }
 
 }  // namespace
@@ -301,7 +321,17 @@ void LibusbBus::Arrive(libusb_device* device) {
         !Wanted(descriptor.idVendor)) {
         return;
     }
-    const std::string name = DeviceName(device, descriptor);
+    const std::string portPath = PortPathOf(device);
+    std::string serial = SysfsSerial(portPath);
+    const DeviceChoice choice = ChosenDevice();
+    // Another program's projector is not opened at all; only a serial choice the kernel
+    // could not tell us about needs the device opened for its serial string.
+    const bool serialUnknown =
+        !choice.serial.empty() && serial.empty() && descriptor.iSerialNumber != 0;
+    if (!serialUnknown && !DeviceWanted(portPath, serial)) {
+        return;
+    }
+    const std::string name = DeviceName(device, descriptor) + " at " + portPath;
     const auto refuse = [&](const std::string& line) {
         Say(line);
         std::lock_guard lock(devicesMutex_);
@@ -319,6 +349,13 @@ void LibusbBus::Arrive(libusb_device* device) {
     if (result != LIBUSB_SUCCESS) {
         refuse(RefusalMessage(name, result));
         return;
+    }
+    if (serialUnknown) {
+        serial = ReadSerial(handle, descriptor.iSerialNumber);
+        if (!DeviceWanted(portPath, serial)) {
+            libusb_close(handle);
+            return;
+        }
     }
     // Where a kernel driver holds an interface, claiming it detaches that driver and
     // releasing gives it back. Platforms without kernel drivers say "not supported".
@@ -341,9 +378,9 @@ void LibusbBus::Arrive(libusb_device* device) {
                libusb_error_name(result) + "); unplug it and plug it in again.");
         return;
     }
-    auto busDevice =
-        std::make_shared<LibusbDevice>(context_, handle, DeviceDescriptorBytes(descriptor),
-                                       std::move(raw), EndpointsOf(*configuration), name);
+    auto busDevice = std::make_shared<LibusbDevice>(
+        context_, handle, DeviceDescriptorBytes(descriptor), std::move(raw),
+        EndpointsOf(*configuration), name, portPath, serial);
     libusb_free_config_descriptor(configuration);
     {
         std::lock_guard lock(devicesMutex_);

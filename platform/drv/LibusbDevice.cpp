@@ -23,13 +23,16 @@ LibusbContext::~LibusbContext() {
 LibusbDevice::LibusbDevice(std::shared_ptr<LibusbContext> context, libusb_device_handle* handle,
                            std::vector<uint8_t> deviceDescriptor,
                            std::vector<uint8_t> configuration,
-                           std::map<uint8_t, LibusbEndpoint> endpoints, std::string name)
+                           std::map<uint8_t, LibusbEndpoint> endpoints, std::string name,
+                           std::string portPath, std::string serial)
     : context_(std::move(context)),
       handle_(handle),
       deviceDescriptor_(std::move(deviceDescriptor)),
       configuration_(std::move(configuration)),
       endpoints_(std::move(endpoints)),
-      name_(std::move(name)) {}
+      name_(std::move(name)),
+      portPath_(std::move(portPath)),
+      serial_(std::move(serial)) {}
 
 LibusbDevice::~LibusbDevice() {
     // Releasing hands a detached kernel driver its interface back; a device that has

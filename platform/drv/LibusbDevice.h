@@ -35,7 +35,8 @@ class LibusbDevice final : public BusDevice {
     // Takes over `handle`; `context` outlives every handle opened in it.
     LibusbDevice(std::shared_ptr<LibusbContext> context, libusb_device_handle* handle,
                  std::vector<uint8_t> deviceDescriptor, std::vector<uint8_t> configuration,
-                 std::map<uint8_t, LibusbEndpoint> endpoints, std::string name);
+                 std::map<uint8_t, LibusbEndpoint> endpoints, std::string name,
+                 std::string portPath = {}, std::string serial = {});
     ~LibusbDevice() override;
     LibusbDevice(const LibusbDevice&) = delete;
     LibusbDevice& operator=(const LibusbDevice&) = delete;
@@ -46,6 +47,9 @@ class LibusbDevice final : public BusDevice {
     uint32_t Transfer(uint32_t interfaceNumber, uint32_t pipe, bool read, uint8_t* buffer,
                       uint32_t length, uint32_t* done, const uint8_t* setup,
                       uint32_t timeoutMs) override;
+
+    std::string PortPath() override { return portPath_; }
+    std::string SerialNumber() override { return serial_; }
 
     // "bus 001 address 011, 1501:7616", for messages.
     const std::string& Name() const { return name_; }
@@ -64,6 +68,8 @@ class LibusbDevice final : public BusDevice {
     std::vector<uint8_t> configuration_;
     std::map<uint8_t, LibusbEndpoint> endpoints_;
     std::string name_;
+    std::string portPath_;
+    std::string serial_;
     std::atomic<bool> gone_{false};
     std::mutex claimMutex_;
     std::set<uint8_t> claimed_;

@@ -188,10 +188,14 @@ class SocketDevice final : public BusDevice {
         : link_(std::move(link)),
           id_(arrived.device),
           deviceDescriptor_(std::move(arrived.deviceDescriptor)),
-          configuration_(std::move(arrived.configuration)) {}
+          configuration_(std::move(arrived.configuration)),
+          portPath_(std::move(arrived.portPath)),
+          serial_(std::move(arrived.serial)) {}
 
     std::vector<uint8_t> DeviceDescriptor() override { return deviceDescriptor_; }
     std::vector<uint8_t> ConfigurationDescriptor() override { return configuration_; }
+    std::string PortPath() override { return portPath_; }
+    std::string SerialNumber() override { return serial_; }
 
     uint32_t SetInterface(uint32_t interfaceNumber, uint32_t alternateSetting) override {
         if (gone_) {
@@ -260,6 +264,8 @@ class SocketDevice final : public BusDevice {
     uint32_t id_;
     std::vector<uint8_t> deviceDescriptor_;
     std::vector<uint8_t> configuration_;
+    std::string portPath_;
+    std::string serial_;
     std::atomic<bool> gone_{false};
 };
 

@@ -6,6 +6,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -75,6 +76,14 @@ class ByteReader {
         position_ += count;
         return data;
     }
+    std::string Text(size_t limit) {
+        const std::vector<uint8_t> bytes = Bytes(U16());
+        ok_ = ok_ && bytes.size() <= limit &&
+              std::all_of(bytes.begin(), bytes.end(),
+                          [](uint8_t c) { return c >= 0x20 && c < 0x7F; });
+        return {bytes.begin(), bytes.end()};
+    }
+    bool AtEnd() const { return position_ == bytes_.size(); }
     void Require(bool condition) { ok_ = ok_ && condition; }
     // Every field read and nothing left over.
     bool Complete() const { return ok_ && position_ == bytes_.size(); }
@@ -100,6 +109,10 @@ void Put(ByteWriter& w, const DeviceArrived& m) {
     w.Bytes(m.deviceDescriptor);
     w.U16(static_cast<uint16_t>(m.configuration.size()));
     w.Bytes(m.configuration);
+    for (const std::string* text : {&m.portPath, &m.serial}) {
+        w.U16(static_cast<uint16_t>(text->size()));
+        w.Bytes(std::span(reinterpret_cast<const uint8_t*>(text->data()), text->size()));
+    }
 }
 
 void Put(ByteWriter& w, const DeviceLeft& m) {
@@ -164,6 +177,10 @@ Message Take(ByteReader& r, Type type) {
             m.device = r.U32();
             m.deviceDescriptor = r.Bytes(r.U16());
             m.configuration = r.Bytes(r.U16());
+            if (!r.AtEnd()) {
+                m.portPath = r.Text(kMaxPortPath);
+                m.serial = r.Text(kMaxSerial);
+            }
             r.Require(m.device != 0 && IsDeviceDescriptor(m.deviceDescriptor) &&
                       IsConfigurationHeader(m.configuration));
             return m;

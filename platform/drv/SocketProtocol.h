@@ -48,11 +48,19 @@ struct Hello {
     bool operator==(const Hello&) const = default;
 };
 
+// The longest port path and serial string a device may announce.
+inline constexpr size_t kMaxPortPath = 64;
+inline constexpr size_t kMaxSerial = 126;
+
 // Device ids are chosen by the simulator, never 0, unique while the device is present.
+// The port path and serial follow the descriptors; a body that ends after the
+// configuration (as simulators before them send it) decodes with both empty.
 struct DeviceArrived {
     uint32_t device = 0;
     std::vector<uint8_t> deviceDescriptor;  // exactly 18 bytes
     std::vector<uint8_t> configuration;     // the whole configuration descriptor
+    std::string portPath;                   // printable ASCII, at most kMaxPortPath
+    std::string serial;                     // printable ASCII, at most kMaxSerial
     bool operator==(const DeviceArrived&) const = default;
 };
 

@@ -165,6 +165,19 @@ const std::vector<OptionRule>& Rules() {
          }},
         {"--capture",
          [](const std::string& v, Options& o) { return !v.empty() && (o.capturePath = v, true); }},
+        {"--latency-us",
+         [](const std::string& v, Options& o) {
+             const auto us = Number<uint32_t>(v, 10);
+             return us && *us <= 1000000 && (o.latencyUs = *us, true);
+         }},
+        {"--flash-dir",
+         [](const std::string& v, Options& o) { return !v.empty() && (o.flashDir = v, true); }},
+        {"--fault",
+         [](const std::string& v, Options& o) {
+             std::string ignored;
+             auto fault = ParseFault(v, ignored);
+             return fault && (o.faults.push_back(*fault), true);
+         }},
         {"--help", {}},
         {"--version", {}},
     };
@@ -224,20 +237,22 @@ ProjectorConfig ProjectorAt(const Options& options, int index) {
     if (index > 0) {
         config.identity.serial += "-" + std::to_string(index + 1);
     }
+    config.identity.portPath = "sim-" + std::to_string(index + 1);
     return config;
 }
 
 std::string Describe(const ProjectorConfig& config) {
     const auto& id = config.identity;
     const auto& info = config.information;
-    char text[320];
+    char text[400];
     std::snprintf(text, sizeof text,
-                  "%04X:%04X \"%s\" \"%s\" serial \"%s\", flash chip %04X, release "
+                  "%s%04X:%04X \"%s\" \"%s\" serial \"%s\", flash chip %04X, release "
                   "%04d-%02d-%02d%c, logo address 0x%08X, %ux%u, starts in %s mode",
-                  id.vendorId, id.productId, id.manufacturer.c_str(), id.product.c_str(),
-                  id.serial.c_str(), config.flash.chip, 2000 + info.release[0], info.release[1],
-                  info.release[2], 'A' + std::min<int>(info.release[3], 25), info.logoAddress,
-                  info.width, info.height, ModeName(config.startMode));
+                  id.portPath.empty() ? "" : ("at " + id.portPath + ": ").c_str(), id.vendorId,
+                  id.productId, id.manufacturer.c_str(), id.product.c_str(), id.serial.c_str(),
+                  config.flash.chip, 2000 + info.release[0], info.release[1], info.release[2],
+                  'A' + std::min<int>(info.release[3], 25), info.logoAddress, info.width,
+                  info.height, ModeName(config.startMode));
     return text;
 }
 
@@ -271,8 +286,19 @@ Options (numbers in hexadecimal unless said otherwise):
   --fast N                   run the clock N times faster (for tests), decimal
   --capture FILE             write the projectors' USB traffic to FILE as a pcap
                              capture (Linux USB link type) for Wireshark or tshark
+  --latency-us N             each USB transaction takes at least N clock
+                             microseconds, decimal (default 1000, a full-speed
+                             request and reply; 0: as fast as possible)
+  --flash-dir DIR            keep each projector's flash in DIR/<serial>.flash
+                             across runs: read at start (no file: erased flash),
+                             saved after each write (at the checksum), at the end
+                             of each job, when it leaves the bus and at exit
+  --fault WHAT[@WHO]         a fault (see below)
   -h, --help                 show this text
   --version                  show the version
+
+Projectors sit at port paths sim-1, sim-2, ... (shown by 'ostrel-cli list'); the
+port path stays when a projector switches to its bootloader and back.
 )";
 }
 

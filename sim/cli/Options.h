@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "sim/Config.h"
+#include "sim/cli/FaultOption.h"
+#include "sim/cli/Latency.h"
 
 namespace sim::cli {
 
@@ -14,6 +16,9 @@ struct Options {
     std::string socketPath;  // empty: the default path of the socket bus
     double clockSpeed = 1.0;
     std::string capturePath;  // empty: no USB capture
+    uint32_t latencyUs = kDefaultLatencyUs;  // clock microseconds per transaction
+    std::string flashDir;                    // empty: flash is not kept
+    std::vector<FaultOption> faults;
     bool help = false;
     bool version = false;
 };
@@ -23,7 +28,8 @@ struct Options {
 std::optional<Options> ParseOptions(const std::vector<std::string>& arguments, std::string& error);
 
 // The configuration of projector `index` (from 0) of `options`: projectors after the
-// first get "-2", "-3", ... after their serial so that each can be told apart.
+// first get "-2", "-3", ... after their serial so that each can be told apart, and
+// projector i sits at port path "sim-<i+1>".
 ProjectorConfig ProjectorAt(const Options& options, int index);
 
 // One line about a projector's identity, for the start of the run.

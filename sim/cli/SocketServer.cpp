@@ -196,6 +196,8 @@ void SocketServer::Plug(const std::shared_ptr<drv::BusDevice>& device) {
     sock::DeviceArrived arrived;
     arrived.deviceDescriptor = device->DeviceDescriptor();
     arrived.configuration = device->ConfigurationDescriptor();
+    arrived.portPath = device->PortPath();
+    arrived.serial = device->SerialNumber();
     std::lock_guard lock(mutex_);
     if (std::any_of(devices_.begin(), devices_.end(),
                     [&](const Entry& e) { return e.device == device; })) {

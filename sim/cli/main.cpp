@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -18,6 +19,10 @@
 #include "platform/drv/CapturingPort.h"
 #include "sim/Projector.h"
 #include "sim/cli/ActivityLog.h"
+#include "sim/cli/FaultPlan.h"
+#include "sim/cli/FlashKeeper.h"
+#include "sim/cli/FlashStore.h"
+#include "sim/cli/Latency.h"
 #include "sim/cli/Options.h"
 #include "sim/cli/SocketServer.h"
 
@@ -83,6 +88,8 @@ int main(int argc, char** argv) {
     }
     if (options->help) {
         std::fputs(sim::cli::UsageText(), stdout);
+        std::fputs("\n", stdout);
+        std::fputs(sim::cli::FaultHelp(), stdout);
         return 0;
     }
     if (options->version) {
@@ -97,47 +104,108 @@ int main(int argc, char** argv) {
         }
     }
 
+    std::vector<std::string> serials;
+    std::vector<std::string> portPaths;
+    for (int i = 0; i < options->count; ++i) {
+        serials.push_back(sim::cli::ProjectorAt(*options, i).identity.serial);
+        portPaths.push_back(sim::cli::ProjectorAt(*options, i).identity.portPath);
+    }
+    for (const auto& fault : options->faults) {
+        if (!sim::cli::NamesAProjector(fault, serials, portPaths)) {
+            std::fprintf(stderr, "ostrel-sim: --fault ...@%s names no projector\n",
+                         fault.who.c_str());
+            return 2;
+        }
+    }
+
     Console console;
     sim::cli::SocketServer server(options->socketPath.empty() ? drv::sock::DefaultSocketPath()
                                                               : options->socketPath);
     server.SetConnectionObserver([&console](bool connected) {
         console.Line(connected ? "driver connected" : "driver disconnected");
     });
+
+    // Everything a projector needs besides itself; built before the socket opens so that
+    // a bad flash file or fault ends the run before any driver sees a projector.
+    struct Rig {
+        std::unique_ptr<sim::Projector> projector;
+        std::unique_ptr<sim::cli::ActivityLog> log;
+        std::unique_ptr<sim::cli::FaultPlan> faults;
+        std::unique_ptr<sim::cli::FlashKeeper> flash;
+    };
+    std::vector<Rig> rigs;
+    rigs.reserve(static_cast<size_t>(options->count));  // the observers keep references
+    if (!options->flashDir.empty() && !std::filesystem::is_directory(options->flashDir)) {
+        std::fprintf(stderr, "ostrel-sim: --flash-dir %s is not a directory\n",
+                     options->flashDir.c_str());
+        return 2;
+    }
+    for (int i = 0; i < options->count; ++i) {
+        const sim::ProjectorConfig config = sim::cli::ProjectorAt(*options, i);
+        const std::string name = "#" + std::to_string(i + 1);
+        Rig& rig = rigs.emplace_back();
+        rig.log = std::make_unique<sim::cli::ActivityLog>(
+            name, [&console](const std::string& line) { console.Line(line); });
+        rig.projector = std::make_unique<sim::Projector>(config);
+        rig.faults = std::make_unique<sim::cli::FaultPlan>(
+            *rig.projector, options->faults, config.identity.serial, config.identity.portPath);
+        if (!rig.faults->Valid(error)) {
+            std::fprintf(stderr, "ostrel-sim: %s: %s\n", name.c_str(), error.c_str());
+            return 2;
+        }
+        if (!options->flashDir.empty()) {
+            rig.flash = std::make_unique<sim::cli::FlashKeeper>(
+                *rig.projector,
+                options->flashDir + "/" + sim::cli::FlashFileName(config.identity.serial),
+                [&console, name](const std::string& line) { console.Line(name + " " + line); });
+            if (!rig.flash->Loaded()) {
+                std::fprintf(stderr, "ostrel-sim: %s\n", rig.flash->Error().c_str());
+                return 1;
+            }
+        }
+        rig.faults->Apply();
+        console.Line(name + " " + sim::cli::Describe(config));
+        rig.projector->SetCommandObserver([&rig](const sim::LoggedCommand& command) {
+            rig.log->Command(command);
+            rig.faults->Command(command);
+            if (rig.flash) {
+                rig.flash->Command(command);
+            }
+        });
+        rig.projector->SetAttachObserver([&rig](sim::Mode mode, bool attached) {
+            rig.log->Attach(mode, attached);
+            if (rig.flash) {
+                rig.flash->Attach(attached);
+            }
+        });
+    }
+
     if (!server.Start(error)) {
         std::fprintf(stderr, "ostrel-sim: %s\n", error.c_str());
         return 1;
     }
     console.Line("ostrel-sim: " + std::to_string(options->count) + " projector(s) on " +
                  server.Path() + " (Ctrl+C to stop)");
-
-    drv::CapturingPort port(server);  // records transfers while a capture runs
-    std::vector<std::unique_ptr<sim::cli::ActivityLog>> logs;
-    std::vector<std::unique_ptr<sim::Projector>> projectors;
-    for (int i = 0; i < options->count; ++i) {
-        const sim::ProjectorConfig config = sim::cli::ProjectorAt(*options, i);
-        const std::string name = "#" + std::to_string(i + 1);
-        console.Line(name + " " + sim::cli::Describe(config));
-        auto& log = logs.emplace_back(std::make_unique<sim::cli::ActivityLog>(
-            name, [&console](const std::string& line) { console.Line(line); }));
-        auto& projector = projectors.emplace_back(std::make_unique<sim::Projector>(config));
-        projector->SetCommandObserver(
-            [log = log.get()](const sim::LoggedCommand& command) { log->Command(command); });
-        projector->SetAttachObserver(
-            [log = log.get()](sim::Mode mode, bool attached) { log->Attach(mode, attached); });
-        projector->PlugInto(port);
+    drv::CapturingPort capturing(server);  // records transfers while a capture runs
+    sim::cli::LatencyPort cable(capturing, options->latencyUs);
+    for (Rig& rig : rigs) {
+        rig.projector->PlugInto(cable);
     }
 
     const int signal = WaitForStopSignal(signals);
     console.Line(std::string("ostrel-sim: stopping (") + (signal != 0 ? strsignal(signal) : "?") +
                  ")");
-    for (auto& projector : projectors) {
-        projector->Unplug();
+    for (Rig& rig : rigs) {
+        rig.projector->Unplug();
     }
-    for (auto& log : logs) {
-        log->Finish();
+    for (Rig& rig : rigs) {
+        rig.log->Finish();
+        if (rig.flash) {
+            rig.flash->Finish();
+        }
     }
     server.Stop();
-    projectors.clear();
+    rigs.clear();
     drv::StopCapture();
     close(signals);
     console.Line("ostrel-sim: stopped");

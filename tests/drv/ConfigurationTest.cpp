@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "platform/drv/ConfigurationParser.h"
@@ -92,9 +93,10 @@ TEST(DeviceInfoBuilder, BuildsASelfContainedBlockInTheCallersBuffer) {
     std::array<uint8_t, 18> descriptor{};
     std::copy(descriptorBytes.begin(), descriptorBytes.end(), descriptor.begin());
 
-    const uint32_t size = drv::DeviceInfoSize((*interfaces)[0]);
+    const std::string portPath = "3-1.4.2";
+    const uint32_t size = drv::DeviceInfoSize((*interfaces)[0], portPath);
     void* block = std::malloc(size);
-    drv::BuildDeviceInfo(block, descriptor, (*interfaces)[0], 2);
+    drv::BuildDeviceInfo(block, descriptor, (*interfaces)[0], 2, portPath);
     // Every pointer of the block lies inside it.
     const auto* begin = static_cast<const uint8_t*>(block);
     auto inside = [&](const void* p) {
@@ -111,6 +113,8 @@ TEST(DeviceInfoBuilder, BuildsASelfContainedBlockInTheCallersBuffer) {
         EXPECT_TRUE(inside(&interface.alternateSettings[i]));
         EXPECT_TRUE(inside(interface.alternateSettings[i].endpoints + 1));
     }
+    ASSERT_TRUE(inside(info->portPath) && inside(info->portPath + portPath.size()));
+    EXPECT_EQ(std::string(info->portPath), portPath);
     std::free(block);
 }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "platform/drv/Bus.h"
@@ -33,6 +34,7 @@ class FakeDevice final : public drv::BusDevice {
         : vendorId_(vendorId), productId_(productId), interfaces_(std::move(interfaces)) {}
 
     std::vector<uint8_t> DeviceDescriptor() override {
+        ++descriptorReads_;
         return {18,
                 1,
                 0x00,
@@ -89,6 +91,23 @@ class FakeDevice final : public drv::BusDevice {
         return transferStatus_;
     }
 
+    // Where the bus says the device is plugged in, and the serial it learnt.
+    void Place(std::string portPath, std::string serial) {
+        std::lock_guard lock(mutex_);
+        portPath_ = std::move(portPath);
+        serial_ = std::move(serial);
+    }
+    std::string PortPath() override {
+        std::lock_guard lock(mutex_);
+        return portPath_;
+    }
+    std::string SerialNumber() override {
+        std::lock_guard lock(mutex_);
+        return serial_;
+    }
+    // How often anyone asked for the device descriptor.
+    int DescriptorReads() const { return descriptorReads_.load(); }
+
     void AnswerTransfers(uint32_t status, uint32_t done, uint8_t fill = 0xA5) {
         std::lock_guard lock(mutex_);
         transferStatus_ = status;
@@ -122,6 +141,9 @@ class FakeDevice final : public drv::BusDevice {
     uint32_t setInterfaceStatus_ = drv::kSuccess;
     std::vector<TransferCall> transfers_;
     std::vector<std::pair<uint32_t, uint32_t>> setInterfaceCalls_;
+    std::string portPath_;
+    std::string serial_;
+    std::atomic<int> descriptorReads_{0};
 };
 
 }  // namespace drvtest

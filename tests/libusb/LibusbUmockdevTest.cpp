@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/drv/DeviceChoice.h"
 #include "platform/drv/Drv.h"
 #include "platform/drv/LibusbBus.h"
 #include "tests/libusb/UsbfsEmulator.h"
@@ -242,6 +243,72 @@ TEST_F(LibusbTest, ProjectorWithoutPermissionIsNamedAndTheLinkGoesOnWaiting) {
     projector.Plug();
     EXPECT_TRUE(WaitUntil([] { return lnk::attached.load(); }));
     EXPECT_EQ(lnk::ReadStatus(), lnk::kApplicationReady);
+}
+
+// A projector in its bootloader, which names its serial string.
+sim::ProjectorConfig InBootloader(const char* serial) {
+    sim::ProjectorConfig config;
+    config.startMode = sim::Mode::Bootloader;
+    config.identity.serial = serial;
+    return config;
+}
+
+// The choice is process-wide: it ends with the test, whatever way the test ends.
+struct Chosen {
+    explicit Chosen(const drv::DeviceChoice& choice) { drv::ChooseDevice(choice); }
+    ~Chosen() { drv::ChooseDevice({}); }
+};
+
+// Two projectors on the hub, the program owning one: the other is never opened (its node
+// would refuse, and say so) nor claimed, and the chosen one is followed into its other
+// mode by its port.
+TEST_F(LibusbTest, WithAProjectorChosenTheOtherIsNeitherOpenedNorClaimed) {
+    const Chosen chosen(drv::DeviceChoice::WithSerial("UMOCK-B"));
+    WriteUsbFile(kOneProjector);
+    sim::Projector foreign(InBootloader("UMOCK-A"));
+    emulator->SetNodesUnreadable(permissionDropped);
+    foreign.PlugInto(*emulator);
+    ASSERT_TRUE(WaitUntil([] { return emulator->PresentDevices() == 1; }));
+    emulator->SetNodesUnreadable(false);
+
+    Projector(InBootloader("UMOCK-B")).PlugInto(*emulator);
+    ASSERT_TRUE(lnk::myUSBopen());
+    ASSERT_TRUE(WaitUntil([] { return lnk::attached.load(); }));
+    EXPECT_EQ(lnk::AttachedStrings().serial, "UMOCK-B");
+    const std::string location = lnk::AttachedStrings().location;
+    EXPECT_EQ(location.rfind("1-", 0), 0u) << location;
+    EXPECT_EQ(bus->DeviceCount(), 1u);
+    EXPECT_EQ(emulator->ClaimedInterfaces().size(), 1u);
+    EXPECT_FALSE(LogHas("cannot be opened")) << "the other projector's node was opened";
+
+    // Its normal mode names no serial: it is known by the port it was seen at.
+    lnk::ExitBootloader();
+    ASSERT_TRUE(WaitUntil([] { return lnk::attached && !lnk::ostrelMode; }));
+    EXPECT_EQ(lnk::AttachedStrings().location, location);
+    EXPECT_EQ(lnk::ReadStatus(), lnk::kApplicationReady);
+    EXPECT_EQ(bus->DeviceCount(), 1u);
+    EXPECT_EQ(emulator->ClaimedInterfaces().size(), 1u);
+
+    foreign.Unplug();
+}
+
+// Where sysfs does not tell the serial, each projector is opened to read it over its
+// control pipe, and only the chosen one is claimed.
+TEST_F(LibusbTest, WithoutTheSerialInSysfsOnlyTheChosenProjectorIsClaimed) {
+    const Chosen chosen(drv::DeviceChoice::WithSerial("UMOCK-D"));
+    emulator->SetSerialAttributes(false);
+    WriteUsbFile(kOneProjector);
+    sim::Projector foreign(InBootloader("UMOCK-C"));
+    foreign.PlugInto(*emulator);
+    Projector(InBootloader("UMOCK-D")).PlugInto(*emulator);
+    ASSERT_TRUE(lnk::myUSBopen());
+    ASSERT_TRUE(WaitUntil([] { return lnk::attached.load(); }));
+    EXPECT_EQ(lnk::AttachedStrings().serial, "UMOCK-D");
+    EXPECT_EQ(bus->DeviceCount(), 1u);
+    EXPECT_EQ(emulator->ClaimedInterfaces().size(), 1u);
+
+    foreign.Unplug();
+    emulator->SetSerialAttributes(true);
 }
 
 }  // namespace

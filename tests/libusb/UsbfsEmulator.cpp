@@ -82,12 +82,13 @@ uint32_t ReadSliceClockMs() {
 // One plugged device: its sysfs entry, its node, and the usbfs requests on the node.
 class EmulatedDevice {
   public:
-    EmulatedDevice(std::shared_ptr<drv::BusDevice> device, unsigned devnum)
+    EmulatedDevice(std::shared_ptr<drv::BusDevice> device, unsigned devnum, unsigned port)
         : device_(std::move(device)), devnum_(devnum) {
         char node[64];
         std::snprintf(node, sizeof node, "/dev/bus/usb/001/%03u", devnum);
         node_ = node;
-        sysName_ = "1-" + std::to_string(devnum);
+        // The kernel names a device by its port, which a re-enumeration keeps.
+        sysName_ = "1-" + std::to_string(port);
         worker_ = std::thread([this] { Work(); });
     }
 
@@ -487,6 +488,11 @@ class UsbfsEmulator::Impl {
         unreadable_ = unreadable;
     }
 
+    void SetSerialAttributes(bool shown) {
+        std::lock_guard lock(mutex_);
+        serialAttributes_ = shown;
+    }
+
     std::vector<std::string> Claimed() const {
         std::lock_guard lock(mutex_);
         std::vector<std::string> claimed;
@@ -548,12 +554,16 @@ class UsbfsEmulator::Impl {
 
     void Add(const std::shared_ptr<drv::BusDevice>& device) {
         bool unreadable = false;
+        bool serialAttribute = true;
+        unsigned port = 0;
         {
             std::lock_guard lock(mutex_);
             unreadable = unreadable_;
+            serialAttribute = serialAttributes_;
             nextDevnum_ = nextDevnum_ % 127 + 1;
+            port = PortFor(device->PortPath());
         }
-        auto emulated = std::make_shared<EmulatedDevice>(device, nextDevnum_);
+        auto emulated = std::make_shared<EmulatedDevice>(device, nextDevnum_, port);
         std::vector<uint8_t> descriptors = device->DeviceDescriptor();
         const std::vector<uint8_t> configuration = device->ConfigurationDescriptor();
         descriptors.insert(descriptors.end(), configuration.begin(), configuration.end());
@@ -590,6 +600,10 @@ class UsbfsEmulator::Impl {
             "/" + Hex(descriptors, 10) + "/" + Hex(descriptors, 12) +
             "\nA: busnum=1\nA: devnum=" + devnum + "\nA: speed=480\nA: bConfigurationValue=1" +
             "\nA: bNumConfigurations=1\nH: descriptors=" + HexBytes(descriptors) + "\n";
+        // The kernel keeps the serial string it read at enumeration as an attribute.
+        if (const std::string serial = device->SerialNumber(); serialAttribute && !serial.empty()) {
+            record += "A: serial=" + serial + "\n";
+        }
         GError* error = nullptr;
         if (umockdev_testbed_add_from_string(testbed_, record.c_str(), &error) == FALSE) {
             std::fprintf(stderr, "umockdev: %s\n", error != nullptr ? error->message : "?");
@@ -622,6 +636,19 @@ class UsbfsEmulator::Impl {
         std::filesystem::remove(root_ + emulated.Node());
     }
 
+    // Each of the projector's appearances plugs into the same hub port: one port per
+    // port path the projector names (a device naming none gets a port of its own).
+    unsigned PortFor(const std::string& portPath) {
+        if (portPath.empty()) {
+            return nextPort_++;
+        }
+        auto [entry, added] = ports_.emplace(portPath, nextPort_);
+        if (added) {
+            ++nextPort_;
+        }
+        return entry->second;
+    }
+
     static std::string Padded(unsigned number) {
         char text[8];
         std::snprintf(text, sizeof text, "%03u", number);
@@ -652,7 +679,10 @@ class UsbfsEmulator::Impl {
     std::deque<std::function<void()>> actions_;
     bool stopping_ = false;
     bool unreadable_ = false;
+    bool serialAttributes_ = true;
     unsigned nextDevnum_ = 1;
+    unsigned nextPort_ = 1;
+    std::map<std::string, unsigned> ports_;
     std::map<drv::BusDevice*, std::shared_ptr<EmulatedDevice>> byDevice_;  // plugged
     std::map<drv::BusDevice*, std::shared_ptr<EmulatedDevice>> present_;   // in the test bed
     // Removed devices stay until the end: a late request on an old node finds them.
@@ -672,6 +702,9 @@ void UsbfsEmulator::Unplug(const std::shared_ptr<drv::BusDevice>& device) {
 }
 void UsbfsEmulator::SetNodesUnreadable(bool unreadable) {
     impl_->SetNodesUnreadable(unreadable);
+}
+void UsbfsEmulator::SetSerialAttributes(bool shown) {
+    impl_->SetSerialAttributes(shown);
 }
 std::vector<std::string> UsbfsEmulator::ClaimedInterfaces() const {
     return impl_->Claimed();

@@ -45,6 +45,9 @@ class UsbfsEmulator final : public drv::DevicePort {
     // Devices plugged from now on get a device node nobody may open (mode 000): the
     // calling process must have given up its power to override file permissions.
     void SetNodesUnreadable(bool unreadable);
+    // Whether devices plugged from now on show their serial string in sysfs, as the
+    // kernel does (default), or not, as where sysfs cannot be read.
+    void SetSerialAttributes(bool shown);
     // Interfaces claimed on the present device nodes, by node.
     std::vector<std::string> ClaimedInterfaces() const;
     UsbfsCounts Counts() const;

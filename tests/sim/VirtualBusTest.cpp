@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
 
 #include "platform/clock/Clock.h"
 #include "platform/drv/DriverCore.h"
@@ -30,6 +31,9 @@ TEST(OnTheVirtualBus, RestartReplacesTheAttachedInterfaces) {
         EXPECT_EQ(drv::TheVirtualBus().DeviceCount(), 1u);
         const auto application = core.DeviceIds();
         EXPECT_EQ(application.size(), 2u);
+        const std::string portPath = projector.Device()->PortPath();
+        EXPECT_EQ(portPath.rfind("virtual-", 0), 0u) << portPath;
+        EXPECT_EQ(projector.Device()->SerialNumber(), "") << "no serial index in normal mode";
 
         const auto ack = simtest::Transact(*projector.Device(), simtest::EnterBootloader());
         ASSERT_EQ(ack.status, drv::kSuccess);
@@ -38,7 +42,12 @@ TEST(OnTheVirtualBus, RestartReplacesTheAttachedInterfaces) {
         ASSERT_EQ(bootloader.size(), 1u);
         EXPECT_EQ(std::count(application.begin(), application.end(), bootloader[0]), 0);
         EXPECT_EQ(drv::TheVirtualBus().DeviceCount(), 1u);
+        EXPECT_EQ(projector.Device()->PortPath(), portPath) << "the same port in both modes";
+        EXPECT_EQ(projector.Device()->SerialNumber(), config.identity.serial);
     }
+    sim::Projector first;
+    sim::Projector second;
+    EXPECT_NE(first.model().Descriptors().portPath, second.model().Descriptors().portPath);
     // Destroying the projector takes it off the bus.
     EXPECT_TRUE(core.DeviceIds().empty());
     EXPECT_EQ(drv::TheVirtualBus().DeviceCount(), 0u);

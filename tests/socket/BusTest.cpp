@@ -162,6 +162,10 @@ TEST_F(SocketBusTest, UnpluggingEndsAWaitingReadAndTheDeviceLeaves) {
     EXPECT_TRUE(WaitUntil([&] { return listener_.Count() == 1; }));
     EXPECT_EQ(listener_.Arrivals(), 2);
     EXPECT_EQ(bus_.Connections(), 1u) << "the same connection carries the new device";
+    const auto again = listener_.Present();
+    ASSERT_EQ(again.size(), 1u);
+    EXPECT_FALSE(device->PortPath().empty()) << "the simulator names the port";
+    EXPECT_EQ(again[0]->PortPath(), device->PortPath()) << "and keeps it across re-plugs";
 }
 
 TEST_F(SocketBusTest, ASimulatorThatGoesUnplugsItsDevicesAndOneThatComesBackReconnects) {
@@ -226,7 +230,8 @@ std::vector<uint8_t> Frames(const std::vector<sock::Message>& messages) {
 
 sock::DeviceArrived Announced(uint32_t id) {
     const auto descriptors = sim::BuildDescriptors(sim::Identity{}, sim::Mode::Application);
-    return sock::DeviceArrived{id, descriptors.device, descriptors.configuration};
+    return sock::DeviceArrived{id, descriptors.device, descriptors.configuration,
+                               "sim-" + std::to_string(id), ""};
 }
 
 std::vector<uint8_t> Join(std::vector<uint8_t> a, const std::vector<uint8_t>& b) {

@@ -44,7 +44,14 @@ TEST(SimOptions, EveryOptionReachesTheProjector) {
                                 "--restart-ms",
                                 "250",
                                 "--fast",
-                                "100"});
+                                "100",
+                                "--latency-us",
+                                "0",
+                                "--flash-dir",
+                                "/tmp/flash",
+                                "--fault",
+                                "never-ready@AB12-3",
+                                "--fault=bad-checksum"});
     ASSERT_TRUE(options.has_value());
     const sim::ProjectorConfig& p = options->projector;
     EXPECT_EQ(p.identity.productId, 0x7616);
@@ -62,6 +69,13 @@ TEST(SimOptions, EveryOptionReachesTheProjector) {
     EXPECT_DOUBLE_EQ(options->clockSpeed, 100.0);
     EXPECT_EQ(sim::cli::ProjectorAt(*options, 0).identity.serial, "AB12");
     EXPECT_EQ(sim::cli::ProjectorAt(*options, 2).identity.serial, "AB12-3");
+    EXPECT_EQ(sim::cli::ProjectorAt(*options, 0).identity.portPath, "sim-1");
+    EXPECT_EQ(sim::cli::ProjectorAt(*options, 2).identity.portPath, "sim-3");
+    EXPECT_EQ(options->latencyUs, 0u);
+    EXPECT_EQ(options->flashDir, "/tmp/flash");
+    ASSERT_EQ(options->faults.size(), 2u);
+    EXPECT_EQ(options->faults[0].who, "AB12-3");
+    EXPECT_EQ(options->faults[1].kind, sim::cli::FaultKind::BadChecksum);
 }
 
 TEST(SimOptions, DefaultsDescribeTheStandardProjector) {
@@ -73,6 +87,10 @@ TEST(SimOptions, DefaultsDescribeTheStandardProjector) {
               "application mode");
     EXPECT_FALSE(options->help);
     EXPECT_FALSE(options->version);
+    EXPECT_EQ(options->latencyUs, 1000u) << "a full-speed request and reply";
+    EXPECT_TRUE(options->flashDir.empty());
+    EXPECT_EQ(
+        sim::cli::Describe(sim::cli::ProjectorAt(*options, 1)).rfind("at sim-2: 1501:5010", 0), 0u);
     EXPECT_TRUE(Parse({"-h"})->help);
     EXPECT_TRUE(Parse({"--version"})->version);
     EXPECT_FALSE(Parse({"--version"})->help);
@@ -104,6 +122,10 @@ TEST(SimOptions, RefusesWhatItCannotServe) {
         {"--serial", "tab\there"},
         {"--socket", ""},
         {"--restart-ms", "-1"},
+        {"--latency-us", "-5"},
+        {"--latency-us", "1000001"},
+        {"--flash-dir", ""},
+        {"--fault", "explode"},
     };
     for (const auto& arguments : bad) {
         std::string error;

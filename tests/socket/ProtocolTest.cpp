@@ -20,7 +20,8 @@ std::vector<uint8_t> Body(const sock::Message& message) {
 
 sock::DeviceArrived SomeDevice() {
     const auto descriptors = sim::BuildDescriptors(sim::Identity{}, sim::Mode::Application);
-    return sock::DeviceArrived{7, descriptors.device, descriptors.configuration};
+    return sock::DeviceArrived{7, descriptors.device, descriptors.configuration, "sim-3",
+                               "SIM-000001-3"};
 }
 
 sock::Transfer SomeWrite() {
@@ -56,6 +57,19 @@ TEST(SocketProtocol, EveryMessageSurvivesTheTrip) {
         ASSERT_TRUE(decoded.has_value()) << "message kind " << message.index();
         EXPECT_EQ(*decoded, message) << "message kind " << message.index();
     }
+}
+
+TEST(SocketProtocol, AnAnnouncementWithoutPortPathAndSerialStillDecodes) {
+    // As simulators that know no port paths send it: the body ends after the
+    // configuration.
+    sock::DeviceArrived device = SomeDevice();
+    device.portPath.clear();
+    device.serial.clear();
+    std::vector<uint8_t> body = Body(device);
+    body.resize(body.size() - 4);  // the two empty strings' lengths
+    const auto decoded = sock::Decode(body);
+    ASSERT_TRUE(decoded.has_value());
+    EXPECT_EQ(*decoded, sock::Message(device));
 }
 
 TEST(SocketProtocol, RefusesWhatIsNotExactlyOneValidMessage) {
@@ -111,6 +125,18 @@ TEST(SocketProtocol, RefusesWhatIsNotExactlyOneValidMessage) {
                                               m.configuration[2] = 0x01;
                                               m.configuration[3] = 0x10;
                                           })},
+        {"port path without serial",
+         [] {
+             auto body = Body(SomeDevice());
+             body.resize(body.size() - 2 - std::string("SIM-000001-3").size());
+             return body;
+         }},
+        {"port path too long",
+         edited(SomeDevice(), [](auto& m) { m.portPath.assign(sock::kMaxPortPath + 1, '1'); })},
+        {"serial too long",
+         edited(SomeDevice(), [](auto& m) { m.serial.assign(sock::kMaxSerial + 1, 'S'); })},
+        {"control character in the port path",
+         edited(SomeDevice(), [](auto& m) { m.portPath[1] = '\n'; })},
         {"read flag 2", patched(SomeWrite(), 17, 2)},
         {"setup flag 2", patched(SomeWrite(), 22, 2)},
         {"pipe beyond 255", edited(SomeWrite(), [](auto& m) { m.pipe = 0x100; })},

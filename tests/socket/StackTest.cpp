@@ -3,11 +3,15 @@
 // with the server in this process, then with the real ostrel-sim program as a child.
 #include <signal.h>
 
+#include <algorithm>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "link/State.h"
 #include "platform/clock/Clock.h"
+#include "platform/drv/DeviceChoice.h"
+#include "platform/drv/DriverCore.h"
 #include "platform/drv/Drv.h"
 #include "platform/drv/SocketBus.h"
 #include "platform/vcl/core/MessageBox.h"
@@ -49,6 +53,7 @@ class StackTest : public ::testing::Test {
     }
 
     void TearDown() override {
+        drv::ChooseDevice({});  // process-wide: never left to the next test
         lnk::MyUSBclose();
         projector_.reset();
         server_.reset();
@@ -103,8 +108,8 @@ TEST_F(StackTest, TheLinkFollowsAProjectorServedOverTheSocket) {
 
 TEST_F(StackTest, TheOstrelSimProgramServesAProjectorUntilItIsStopped) {
     const std::string output = RunFolder() / "ostrel-sim.out";
-    apptest::Child child({OSTREL_SIM_PROGRAM, "--fast", "100", "--socket", SocketPath(),
-                          "--product-string", "Child Beamer"},
+    apptest::Child child({OSTREL_SIM_PROGRAM, "--fast", "100", "--latency-us", "0", "--socket",
+                          SocketPath(), "--product-string", "Child Beamer"},
                          output);
     ASSERT_TRUE(child.Spawned());
     ASSERT_TRUE(WaitUntil([] { return lnk::attached.load(); }));
@@ -147,6 +152,135 @@ TEST_F(StackTest, TheOstrelSimProgramServesAProjectorUntilItIsStopped) {
     for (const char* line : expected) {
         EXPECT_NE(lines.find(line), std::string::npos) << line << "missing from:\n" << lines;
     }
+}
+
+TEST_F(StackTest, OfSeveralProjectorsOnlyTheChosenOneIsAttachedInBothModes) {
+    drv::ChooseDevice(drv::DeviceChoice::AtPort("sim-2"));
+    const std::string output = RunFolder() / "ostrel-sim-three.out";
+    apptest::Child child({OSTREL_SIM_PROGRAM, "--fast", "100", "--latency-us", "0", "--socket",
+                          SocketPath(), "--count", "3"},
+                         output);
+    ASSERT_TRUE(child.Spawned());
+    ASSERT_TRUE(WaitUntil([] { return lnk::attached.load(); }));
+    EXPECT_EQ(lnk::AttachedStrings().location, "sim-2");
+    EXPECT_EQ(drv::DriverCore::Instance().DeviceIds().size(), 1u) << "the others stay free";
+    EXPECT_EQ(lnk::ReadStatus(), lnk::kApplicationReady);
+
+    lnk::EnterBootloader();
+    ASSERT_TRUE(WaitUntil([] { return lnk::attached && lnk::ostrelMode; }));
+    EXPECT_EQ(lnk::AttachedStrings().location, "sim-2") << "the same port in the bootloader";
+    EXPECT_EQ(lnk::AttachedStrings().serial, "SIM-000001-2");
+    EXPECT_EQ(drv::DriverCore::Instance().DeviceIds().size(), 1u);
+
+    child.Signal(SIGTERM);
+    EXPECT_TRUE(WaitUntil([] { return !lnk::attached; }));
+    EXPECT_EQ(child.Wait(), 0);
+    drv::ChooseDevice({});
+    const std::string lines = apptest::Contents(output);
+    EXPECT_NE(lines.find("#2 at sim-2: "), std::string::npos) << lines;
+    EXPECT_NE(lines.find("#2 EnterBootloader\n"), std::string::npos) << lines;
+    for (const char* untouched : {"#1 ReadStatus", "#3 ReadStatus", "#1 mode", "#3 mode"}) {
+        EXPECT_EQ(lines.find(untouched), std::string::npos) << untouched << " in:\n" << lines;
+    }
+}
+
+TEST_F(StackTest, AFlashDirKeepsWhatWasWrittenAcrossARestartOfTheProgram) {
+    const std::filesystem::path flashDir = RunFolder() / "flash";
+    std::filesystem::create_directories(flashDir);
+    const std::vector<std::string> arguments = {
+        OSTREL_SIM_PROGRAM, "--fast",       "100",    "--latency-us", "0",     "--socket",
+        SocketPath(),       "--start-mode", "ostrel", "--flash-dir",  flashDir};
+    const std::vector<uint8_t> block(56, 0xC3);
+    {
+        apptest::Child child(arguments, RunFolder() / "ostrel-sim-flash.out");
+        ASSERT_TRUE(child.Spawned());
+        ASSERT_TRUE(WaitUntil([] { return lnk::attached && lnk::ostrelMode; }));
+        EXPECT_EQ(lnk::EraseSector(0x1F0000), drv::kSuccess);
+        EXPECT_EQ(lnk::SetFlashRange(0x1F0000, 2 * 56), drv::kSuccess);
+        EXPECT_EQ(lnk::WriteFlashBlock(block.data(), 56), drv::kSuccess);
+        EXPECT_EQ(lnk::WriteFlashBlock(block.data(), 56), drv::kSuccess);
+        child.Signal(SIGTERM);
+        EXPECT_EQ(child.Wait(), 0);
+        EXPECT_TRUE(WaitUntil([] { return !lnk::attached; }));
+    }
+    const std::string file = flashDir / "SIM-000001.flash";
+    std::ifstream saved(file, std::ios::binary);
+    const std::vector<uint8_t> flash{std::istreambuf_iterator<char>(saved), {}};
+    ASSERT_EQ(flash.size(), 2u * 1024 * 1024);
+    EXPECT_EQ(std::vector<uint8_t>(flash.begin() + 0x1F0000, flash.begin() + 0x1F0000 + 112),
+              std::vector<uint8_t>(112, 0xC3));
+    EXPECT_EQ(flash[0x1F0000 + 112], 0xFF) << "the rest of the erased sector";
+    EXPECT_EQ(flash[0], 0xFF) << "a new file starts as erased flash";
+
+    // The next run starts from that flash: its checksum over the range is the same as
+    // that of the bytes written.
+    apptest::Child again(arguments, RunFolder() / "ostrel-sim-flash2.out");
+    ASSERT_TRUE(again.Spawned());
+    ASSERT_TRUE(WaitUntil([] { return lnk::attached && lnk::ostrelMode; }));
+    EXPECT_EQ(lnk::SetFlashRange(0x1F0000, 2 * 56), drv::kSuccess);
+    const uint32_t sum = lnk::ReadFlashChecksum();
+    EXPECT_EQ(sum, 112u * 0xC3) << std::hex << sum;
+    again.Signal(SIGTERM);
+    EXPECT_EQ(again.Wait(), 0);
+    EXPECT_TRUE(WaitUntil([] { return !lnk::attached; }));
+}
+
+// Each fault of ostrel-sim's command line reaches the link as a failure of the command
+// it hits; the projector it does not name works on.
+TEST_F(StackTest, EveryFaultFromTheCommandLineMakesItsCommandFail) {
+    const auto geometry = sim::GeometryOf(sim::kChip2MbBoot);
+    ASSERT_TRUE(geometry);
+    const auto& starts = geometry->sectorStarts;
+    const auto sector =
+        std::upper_bound(starts.begin(), starts.end(), 0x1F0000u) - starts.begin() - 1;
+    const std::vector<uint8_t> block(56, 0x42);
+    const auto write = [&block] {
+        lnk::SetFlashRange(0x1F0000, 4 * 56);
+        uint32_t status = drv::kSuccess;
+        for (int i = 0; i < 4 && status == drv::kSuccess; ++i) {
+            status = lnk::WriteFlashBlock(block.data(), 56);
+        }
+        return status == drv::kSuccess;
+    };
+    const struct {
+        std::string fault;
+        std::function<bool()> works;  // the command the fault hits
+    } cases[] = {
+        {"never-ready", [] { return lnk::ReadFlashChecksum() != lnk::kChecksumFailed; }},
+        {"bad-checksum", [] { return lnk::ReadFlashChecksum() != lnk::kChecksumFailed; }},
+        {"erase-fails:sector=" + std::to_string(sector),
+         [] {
+             return lnk::EraseSector(0x1F0000) == drv::kSuccess &&
+                    lnk::ReadStatus() == lnk::kBootloaderReady;
+         }},
+        {"erase-fails:sector=" + std::to_string(sector) + ",how=no-answer",
+         [] { return lnk::EraseSector(0x1F0000) == drv::kSuccess; }},
+        {"unplug:block=3", write},
+        {"unplug:percent=50", write},
+        {"lose-answers:every=2,command=WriteFlashBlock", write},
+        {"slow-flash:ms=600000,command=EraseSector",
+         [] { return lnk::EraseSector(0x1F0000) == drv::kSuccess; }},
+    };
+    // This process owns projector sim-1 (serial "SIM"); sim-2 ("SIM-2") is another's.
+    drv::ChooseDevice(drv::DeviceChoice::AtPort("sim-1"));
+    for (const auto& c : cases) {
+        for (const bool hit : {true, false}) {
+            const std::string fault = c.fault + (hit ? "@SIM" : "@sim-2");
+            SCOPED_TRACE(fault);
+            const std::string output = RunFolder() / "ostrel-sim-fault.out";
+            apptest::Child child(
+                {OSTREL_SIM_PROGRAM, "--fast", "100", "--latency-us", "0", "--socket", SocketPath(),
+                 "--start-mode", "ostrel", "--count", "2", "--serial", "SIM", "--fault", fault},
+                output);
+            ASSERT_TRUE(child.Spawned());
+            ASSERT_TRUE(WaitUntil([] { return lnk::attached && lnk::ostrelMode; }));
+            EXPECT_EQ(c.works(), !hit) << apptest::Contents(output);
+            child.Signal(SIGTERM);
+            EXPECT_EQ(child.Wait(), 0);
+            EXPECT_TRUE(WaitUntil([] { return !lnk::attached; }));
+        }
+    }
+    drv::ChooseDevice({});
 }
 
 }  // namespace
