@@ -10,6 +10,8 @@ class CapturedDevice final : public BusDevice {
     explicit CapturedDevice(std::shared_ptr<BusDevice> device) : device_(std::move(device)) {}
 
     std::vector<uint8_t> DeviceDescriptor() override { return device_->DeviceDescriptor(); }
+    std::string PortPath() override { return device_->PortPath(); }
+    std::string SerialNumber() override { return device_->SerialNumber(); }
     std::vector<uint8_t> ConfigurationDescriptor() override {
         return device_->ConfigurationDescriptor();
     }
