@@ -67,8 +67,8 @@ void TFormOstrel::timerStatusTimer(TObject* /*sender*/) {
         ShowKeyHelp();
     }
     btnFlash->SetEnabled(false);
-    // The job timer stops while no projector is attached: a writer that gave up waiting
-    // for it must still let the job go back to waiting, where it can be left.
+    // The job timer stops while no projector is attached: a write that ended because the
+    // projector left must still take the job back to waiting, where it can be left.
     if (FlashJob.state == JobState::Writing && FlashJob.writeDone.load() &&
         FlashJob.projectorLeft.load()) {
         RestartAfterProjectorLeft();
