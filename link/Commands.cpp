@@ -23,6 +23,8 @@ constexpr uint8_t kCommandMarker = 0x34;
 constexpr uint8_t kSetAddress = 0x29;
 constexpr uint8_t kSetSize = 0x2C;
 constexpr uint8_t kWriteData = 0x25;
+// Payload length of a register answer: 34 03 0A 00 15 rr 00 00 and the 32-bit value.
+constexpr uint16_t kRegisterAnswerLength = 12;
 
 // Parameter queries: 04 seq 00 05 00 34 and four selector bytes.
 constexpr std::array<uint8_t, 4> kResolutionQuery{0x02, 0x04, 0x06, 0x4E};
@@ -68,11 +70,6 @@ uint32_t SendAddressLike(uint8_t operation, uint32_t value, Answer& answer) {
                                       static_cast<uint8_t>(value >> 8),
                                       static_cast<uint8_t>(value >> 16)};
     return SendBuilt(kAcknowledgedKind, body, answer);
-}
-
-uint32_t SendAddressLike(uint8_t operation, uint32_t value) {
-    Answer answer{};
-    return SendAddressLike(operation, value, answer);
 }
 
 // The address for the next erase or data. The projector keeps its previous address when
@@ -170,7 +167,9 @@ uint32_t ReadFlashChecksum() {
             break;
         }
     }
-    if (SendText(kChecksumReadText, answer) != 0 || AnswerLength(answer) == 0) {
+    // The sum is the last four of twelve payload bytes; a shorter answer that passed its
+    // check does not carry it, and its missing bytes would read as 0.
+    if (SendText(kChecksumReadText, answer) != 0 || AnswerLength(answer) < kRegisterAnswerLength) {
         return kChecksumFailed;
     }
     return Le32(answer, 13);
@@ -205,7 +204,13 @@ uint32_t SetFlashRange(uint32_t address, uint32_t size) {
     if (const uint32_t status = SetAddress(address); status != 0) {
         return status;
     }
-    return SendAddressLike(kSetSize, size);
+    // A size that never arrived leaves the projector summing its previous range.
+    Answer answer{};
+    const uint32_t status = SendAddressLike(kSetSize, size, answer);
+    if (status != 0) {
+        return status;
+    }
+    return AnswerLength(answer) != 0 ? 0u : static_cast<uint32_t>(drv::kOperationFailed);
 }
 
 uint32_t WriteFlashBlock(const uint8_t* data, uint32_t length) {

@@ -121,6 +121,7 @@ int RejectInterfaceOne(usb::DeviceContext* device, uint16_t vendorId, uint16_t p
     if (serialIndex == kOstrelModeSerialIndex) {
         ostrelMode = true;
         identityShown = false;
+        ++attachCount;
         attached = true;
     } else {
         ostrelMode = false;
@@ -225,6 +226,7 @@ int DeviceAttach(usb::DeviceContext* device, usb::DeviceInfo* info, void* contex
     }
     ostrelMode = serialNumberIndex.load() == kOstrelModeSerialIndex;
     identityShown = false;
+    ++attachCount;
     attached = true;
     return 1;
 }

@@ -13,6 +13,7 @@ std::atomic<bool> usbOpen{false};
 std::atomic<bool> attached{false};
 std::atomic<bool> ostrelMode{false};
 std::atomic<bool> identityShown{false};
+std::atomic<uint32_t> attachCount{0};
 std::atomic<bool> model7616{false};
 
 std::atomic<int> matchIndex{0};

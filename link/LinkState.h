@@ -82,6 +82,9 @@ extern std::atomic<bool> attached;    // a projector is attached and its identit
 extern std::atomic<bool> ostrelMode;  // the projector names serial-number string index 3
 // The window's flag that the identity lines are up to date; every attach clears it.
 extern std::atomic<bool> identityShown;
+// Counts the attaches of a projector since the program started. A write that sees it change
+// knows the projector restarted (or was unplugged) under it, whatever mode it came back in.
+extern std::atomic<uint32_t> attachCount;
 // The attached product is 0x7616; written by the window when it shows the identity.
 extern std::atomic<bool> model7616;
 

@@ -33,10 +33,29 @@ class BusyGuard {
     bool owned_;
 };
 
+// Set by the first failed write of an outage, cleared by the next write that works: an
+// unplugged cable fails every attempt of every block, and one box tells the user enough.
+std::atomic<bool> writeFailureShown{false};
+
 void ShowWriteFailure(uint32_t status) {
+    DriverTraceF("\nUSB WritePipe failed: Err:0%0X\n", status);
+    if (writeFailureShown.exchange(true)) {
+        return;
+    }
     char caption[32];
     std::snprintf(caption, sizeof(caption), "Err:0%0X", status);
     vcl::MessageBox("USB WritePipe", caption);
+}
+
+// The write's status, the box shown for a failure that needs one. The exit command's
+// write may be cancelled by the very restart it asked for: that is its success.
+uint32_t CheckWritten(uint32_t written, bool exitCommand) {
+    if (written == 0) {
+        writeFailureShown = false;
+    } else if (!(exitCommand && written == drv::kCancelled)) {
+        ShowWriteFailure(written);
+    }
+    return written;
 }
 
 }  // namespace
@@ -54,12 +73,13 @@ uint32_t SendHexCommand(std::string_view text, std::span<uint8_t> answer) {
         DriverTrace("\nSendHexCommand: refused a command that does not fit one packet\n");
         return drv::kInvalidParameter;
     }
-    const uint32_t written = USBWritePipe(kWritePipe, buffer, static_cast<uint32_t>(count));
+    const bool exitCommand = text == kExitBootloaderText;
+    const uint32_t written =
+        CheckWritten(USBWritePipe(kWritePipe, buffer, static_cast<uint32_t>(count)), exitCommand);
     if (written != 0) {
-        ShowWriteFailure(written);
         return written;
     }
-    if (text == kExitBootloaderText) {
+    if (exitCommand) {
         return 0;
     }
     uint32_t received = 0;
@@ -93,9 +113,8 @@ uint32_t SendPacket(std::span<uint8_t> packet, std::span<uint8_t> answer, bool& 
         return drv::kInvalidParameter;
     }
     const uint32_t size = static_cast<uint32_t>(kFrameOverhead + PayloadLength(packet));
-    const uint32_t written = USBWritePipe(kWritePipe, packet.data(), size);
+    const uint32_t written = CheckWritten(USBWritePipe(kWritePipe, packet.data(), size), false);
     if (written != 0) {
-        ShowWriteFailure(written);
         return written;
     }
     sent = true;

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "sim/Command.h"
+#include "sim/Config.h"
 
 namespace sim {
 
@@ -20,11 +21,14 @@ struct CommandFault {
 
 // The device leaves the bus when the `afterBlock`-th WriteFlashBlock (counted from
 // when the faults were set, from 1) arrives. Its address, size and write position
-// survive, as for a cable that was pulled and put back.
+// survive, as for a cable that was pulled and put back, unless it `restarts` (its power
+// failed, or it was reset): then they are lost, and it may come back in another mode.
 struct DetachDuringWrite {
     uint32_t afterBlock = 1;
     bool blockWritten = true;               // that block reaches the flash first
     std::optional<uint32_t> returnAfterMs;  // none: stays away until plugged again
+    bool restarts = false;
+    std::optional<Mode> comeBackIn;  // none: the mode it left in
 };
 
 enum class EraseFailure {
@@ -49,6 +53,9 @@ struct Faults {
     CommandFault loseAnswer;
     // The answer arrives with a wrong checksum byte.
     CommandFault corruptChecksum;
+    // The answer arrives cut to its first two payload bytes (34 and the operation), with
+    // a length and a checksum that match the cut: it passes every check of the frame.
+    CommandFault shortenAnswer;
     std::optional<DetachDuringWrite> detachDuringWrite;
     // The bootloader's status word stays 0 instead of 0x8000.
     bool statusNeverReady = false;

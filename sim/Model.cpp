@@ -132,8 +132,11 @@ Reaction Model::Handle(const Frame& frame, const DecodedCommand& decoded, Logged
     if (!answer || Consume(faults_.loseAnswer, command)) {
         return reaction;
     }
-    std::vector<uint8_t> packet =
-        BuildFrame(frame.kind, frame.sequence, AnswerPayload(frame, decoded));
+    std::vector<uint8_t> payload = AnswerPayload(frame, decoded);
+    if (Consume(faults_.shortenAnswer, command) && payload.size() > 2) {
+        payload.resize(2);
+    }
+    std::vector<uint8_t> packet = BuildFrame(frame.kind, frame.sequence, payload);
     if (Consume(faults_.corruptChecksum, command)) {
         packet.back() = static_cast<uint8_t>(packet.back() ^ 0x5A);
     }
@@ -152,11 +155,14 @@ Reaction Model::DetachNow(const DetachDuringWrite& detach, const DecodedCommand&
         WriteBlock(decoded.data);
         entry.executed = true;
     }
-    entry.detail += " (detached)";
+    entry.detail += detach.restarts ? " (restarted)" : " (detached)";
+    if (detach.restarts) {
+        ResetBootloaderState();
+    }
     Reaction reaction;
     reaction.leave = Leave::Now;
     if (detach.returnAfterMs) {
-        reaction.comeBackIn = mode_;
+        reaction.comeBackIn = detach.comeBackIn.value_or(mode_);
         reaction.awayMs = *detach.returnAfterMs;
     }
     return reaction;

@@ -29,29 +29,40 @@ std::optional<ChipSectors> FirmwareSectors(uint16_t deviceCode, bool skipBoot) {
     return std::nullopt;
 }
 
-std::optional<LogoSpan> LogoSectors(const ChipSectors& chip, uint32_t logoOffset, uint32_t total,
-                                    const std::function<uint32_t(int)>& sectorStart) {
+LogoSectorsResult LogoSectors(const ChipSectors& chip, uint32_t logoOffset, uint32_t total,
+                              const SectorStartLookup& sectorStart) {
+    const auto failedAt = [](int index) {
+        return LogoSectorsResult{LogoSearch::LookupFailed, {0, 0}, index};
+    };
     int first = -1;
     for (int i = chip.first; i < chip.top; ++i) {
-        if (sectorStart(i) == logoOffset) {
+        const std::optional<uint32_t> start = sectorStart(i);
+        if (!start) {
+            return failedAt(i);
+        }
+        if (*start == logoOffset) {
             first = i;
             break;
         }
     }
     if (first <= 0) {
-        return std::nullopt;
+        return {};
     }
     // The end is computed without 32-bit wrap-around, so a logo that would run past the
     // address space never looks short.
     const uint64_t end = static_cast<uint64_t>(logoOffset) + total;
     int last = chip.top;
     for (int k = first; k < chip.top; ++k) {
-        if (sectorStart(k) > end) {
+        const std::optional<uint32_t> start = sectorStart(k);
+        if (!start) {
+            return failedAt(k);
+        }
+        if (*start > end) {
             last = k;
             break;
         }
     }
-    return LogoSpan{first, last};
+    return {LogoSearch::Found, {first, last}, -1};
 }
 
 }  // namespace flash

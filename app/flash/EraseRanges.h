@@ -22,12 +22,27 @@ struct LogoSpan {
     int last;
 };
 
+enum class LogoSearch {
+    Found,          // `span` holds the sectors
+    NotAtBoundary,  // no searched sector starts at the logo offset
+    LookupFailed,   // the start of sector `failedSector` could not be read
+};
+
+struct LogoSectorsResult {
+    LogoSearch outcome = LogoSearch::NotAtBoundary;
+    LogoSpan span{0, 0};
+    int failedSector = -1;
+};
+
+// A sector's start offset by index; nothing when the lookup failed.
+using SectorStartLookup = std::function<std::optional<uint32_t>(int)>;
+
 // Finds the logo's sectors: its first sector starts exactly at the logo offset (searched
 // from the chip's first sector up to, not including, the top one, and never sector 0);
 // the last is the first sector after it that starts beyond the logo's end, or the top
-// sector. `sectorStart` gives the start offset of a sector by index. Nothing when the
-// logo does not begin at a sector boundary.
-std::optional<LogoSpan> LogoSectors(const ChipSectors& chip, uint32_t logoOffset, uint32_t total,
-                                    const std::function<uint32_t(int)>& sectorStart);
+// sector. A failed lookup ends the search at once: taken as an offset it would move the
+// start or widen the erase over data that is not the logo's.
+LogoSectorsResult LogoSectors(const ChipSectors& chip, uint32_t logoOffset, uint32_t total,
+                              const SectorStartLookup& sectorStart);
 
 }  // namespace flash

@@ -36,16 +36,29 @@ void TFormOstrel::btnEraseLogoClick(TObject* /*sender*/) {
     const uint32_t base = lnk::model7616.load() ? firmware::kFlashBase7616 : firmware::kFlashBase;
     const uint32_t logoOffset = shell::logoAddress - base;
     const auto total = static_cast<uint32_t>(FlashJob.total.load());
-    const std::optional<flash::LogoSpan> span = flash::LogoSectors(
-        *chip, logoOffset, total,
-        [](int index) { return lnk::SectorStart(static_cast<uint32_t>(index)); });
-    if (!span) {
+    const flash::LogoSectorsResult found =
+        flash::LogoSectors(*chip, logoOffset, total, &TFormOstrel::LookUpSectorStart);
+    if (found.outcome == flash::LogoSearch::LookupFailed) {
+        MessageBox(shell::FormatText("Flash Erase Sector:%d", found.failedSector), "Flash Erase");
+        return;
+    }
+    if (found.outcome == flash::LogoSearch::NotAtBoundary) {
         MessageBox("Logo address does not at the sector boundary!", "Invalid logo address");
         return;
     }
-    if (EraseRange(span->last, span->first, logoOffset, total)) {
+    if (EraseRange(found.span.last, found.span.first, logoOffset, total)) {
         FlashJob.eraseDone = true;
     }
+}
+
+std::optional<uint32_t> TFormOstrel::LookUpSectorStart(int index) {
+    const uint32_t start = lnk::SectorStart(static_cast<uint32_t>(index));
+    // Only sector 0 starts at offset 0: a 0 for any other sector is an identification
+    // that failed on the way.
+    if (start == 0 && index != 0) {
+        return std::nullopt;
+    }
+    return start;
 }
 
 std::optional<flash::ChipSectors> TFormOstrel::IdentifyChip() {
@@ -80,11 +93,9 @@ bool TFormOstrel::EraseRange(int top, int first, uint32_t address, uint32_t size
 
 bool TFormOstrel::EraseSectorsDown(int top, int first) {
     for (int index = top; index >= first; --index) {
-        const uint32_t start = lnk::SectorStart(static_cast<uint32_t>(index));
-        // Only sector 0 starts at offset 0: a 0 for any other sector is an identification
-        // that failed on the way, and erasing there would wipe the boot code.
-        const bool lookupFailed = start == 0 && index != 0;
-        if (lookupFailed || lnk::EraseSector(start) != 0) {
+        // A failed lookup reads as offset 0: erasing there would wipe the boot code.
+        const std::optional<uint32_t> start = LookUpSectorStart(index);
+        if (!start || lnk::EraseSector(*start) != 0) {
             MessageBox(shell::FormatText("Flash Erase Sector:%d", index), "Flash Erase");
             return false;
         }

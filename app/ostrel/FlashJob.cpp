@@ -13,6 +13,7 @@ void ResetFlashJob() {
     FlashJob.eraseDone = false;
     FlashJob.writeDone = false;
     FlashJob.writeComplete = false;
+    FlashJob.projectorLeft = false;
     FlashJob.state = JobState::Idle;
     FlashJob.writeStartTime = 0;
 }

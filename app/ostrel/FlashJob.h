@@ -39,6 +39,11 @@ struct FlashJobRecord {
     // (no block needed sending again after an unanswered attempt). A job without it is
     // never reported as verified, whatever the checksums say.
     std::atomic<bool> writeComplete{false};
+    // Set with writeDone when the write stopped because the projector restarted under it
+    // (it attached again, in whatever mode) or stayed away too long: what the flash holds
+    // is unknown, so the job starts again from the bootloader entry and the erase. While
+    // it is set the writer leaves `busy` alone: the job is not over.
+    std::atomic<bool> projectorLeft{false};
     // The state machine's state.
     JobState state = JobState::Idle;
     // Whole clock seconds at which the write started (the writer's progress display).
@@ -46,6 +51,9 @@ struct FlashJobRecord {
 };
 
 extern FlashJobRecord FlashJob;
+
+// How often one job starts again after the projector left it mid-write.
+constexpr int kJobRestarts = 3;
 
 // Back to the values at program start (tests run many windows in one process). Does not
 // close a file that is still open.

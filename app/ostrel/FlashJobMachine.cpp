@@ -40,6 +40,16 @@ constexpr char kEraseFailedStatus[] = "Erase failed! The job has ended.";
 constexpr char kReadyStatus[] = "Ostrel ready!";
 constexpr char kVerified[] = " Verified!";
 constexpr char kChecksumInvalid[] = "Checksum invalid!\n";
+constexpr char kInvalidMark[] = " invalid!";
+constexpr char kRestartStatus[] =
+    "Projector restarted during the write! The job starts again (%d of %d).";
+constexpr char kProjectorLeftStatus[] =
+    "Projector restarted during the write too often! The job has ended.";
+constexpr char kLeftBeforeEraseStatus[] = "Flash job ended before the erase: nothing was changed.";
+constexpr char kWriteFailureStatus[] = "USB WritePipe Err:0%X, attempt %d of %d";
+constexpr char kLeaveQuestion[] =
+    "The projector has not entered programming mode yet.\n\n"
+    "Press <OK> to stop waiting and end the flash job.";
 
 constexpr uint32_t kAfterResetWaitMs = 3000;
 
@@ -66,18 +76,29 @@ void TFormOstrel::btnFlashClick(TObject* /*sender*/) {
     if (flashFileName_.empty()) {
         return;
     }
-    FlashJob.position = 0;
-    FlashJob.checksum = 0;
-    if (!OpenJobFile()) {
+    if (!PrepareJobFile()) {
         return;
     }
-    // A completed erase of an earlier job must not let this one write before erasing.
-    FlashJob.eraseDone = false;
-    FlashJob.writeDone = false;
-    FlashJob.writeComplete = false;
+    ClearJobOutcome();
+    restarts_ = 0;
+    restartPending_ = false;
     FlashJob.busy = true;
     btnFlash->SetEnabled(false);
     StartJobLog();
+}
+
+bool TFormOstrel::PrepareJobFile() {
+    FlashJob.position = 0;
+    FlashJob.checksum = 0;
+    if (!OpenJobFile()) {
+        return false;
+    }
+    // A completed erase of an earlier run must not let this one write before erasing.
+    FlashJob.eraseDone = false;
+    FlashJob.writeDone = false;
+    FlashJob.writeComplete = false;
+    FlashJob.projectorLeft = false;
+    return true;
 }
 
 bool TFormOstrel::OpenJobFile() {
@@ -128,6 +149,9 @@ void TFormOstrel::StartJobLog() {
 }
 
 void TFormOstrel::timerFlashStateTimer(TObject* /*sender*/) {
+    if (leaveQuestionOpen_) {
+        return;  // the user may be about to end the job: it must not erase meanwhile
+    }
     switch (FlashJob.state) {
         case JobState::Idle:
             IdleStep();
@@ -155,14 +179,31 @@ void TFormOstrel::RecordStatus() {
     processlog::WriteProcessStatus(lblMsg->Caption());
 }
 
+std::string TFormOstrel::IdleStatus() {
+    if (!outcome_.empty() && OpenDialog->FileName() == outcomeFile_) {
+        return outcome_;
+    }
+    outcome_.clear();
+    return lnk::ostrelMode.load() ? kReadyStatus : "";
+}
+
+void TFormOstrel::ClearJobOutcome() {
+    outcome_.clear();
+    outcomeFile_.clear();
+}
+
 void TFormOstrel::IdleStep() {
     if (!FlashJob.busy.load()) {
-        ShowStatus(lnk::ostrelMode.load() ? kReadyStatus : "");
+        ShowStatus(IdleStatus());
         return;
     }
     // The state moves first: ticks from a message box of the bootloader entry act on
     // the next state.
     FlashJob.state = JobState::AwaitProgramming;
+    if (restartPending_) {
+        restartPending_ = false;
+        StartJobLog();  // each run of a restarted job has its own record
+    }
     lblMsg->Show();
     ShowStatus(kSwitchingStatus);
     RecordStatus();
@@ -172,8 +213,10 @@ void TFormOstrel::IdleStep() {
 
 void TFormOstrel::AwaitProgrammingStep() {
     if (!lnk::ostrelMode.load()) {
+        ShowKeyHelp();
         return;
     }
+    lblKeyHelp->Hide();
     const bool firmwareJob = imageCheck.imageValid;
     if (!firmwareJob && !shell::logoReady) {
         return;
@@ -194,15 +237,69 @@ void TFormOstrel::AwaitProgrammingStep() {
 }
 
 void TFormOstrel::EndJobAfterFailedErase() {
+    EndJob(kEraseFailedStatus);
+}
+
+void TFormOstrel::EndJob(const std::string& status) {
     if (FlashJob.file != nullptr) {
         std::fclose(FlashJob.file);
         FlashJob.file = nullptr;
     }
     FlashJob.state = JobState::Idle;
+    FlashJob.projectorLeft = false;
     FlashJob.busy = false;
+    restartPending_ = false;
     SetBorderIcons(BorderIcons() << biSystemMenu);
+    btnFlash->SetCaption("Start");
     RestoreGauge();
-    ShowStatus(kEraseFailedStatus);
+    ShowStatus(status);
+    RecordStatus();
+    KeepOutcome(status);
+}
+
+void TFormOstrel::KeepOutcome(const std::string& status) {
+    outcome_ = status;
+    outcomeFile_ = OpenDialog->FileName();
+}
+
+bool TFormOstrel::JobCanBeLeft() const {
+    // Until the erase starts the projector holds what it held: the job can be left.
+    return FlashJob.busy.load() &&
+           (FlashJob.state == JobState::Idle || FlashJob.state == JobState::AwaitProgramming);
+}
+
+void TFormOstrel::AskToLeaveWaitingJob() {
+    leaveQuestionOpen_ = true;
+    const bool leave = Confirmed(kLeaveQuestion, "Flash job");
+    leaveQuestionOpen_ = false;
+    if (leave && JobCanBeLeft()) {
+        EndJob(kLeftBeforeEraseStatus);
+    }
+}
+
+void TFormOstrel::RestartAfterProjectorLeft() {
+    FlashJob.projectorLeft = false;
+    // The image has not changed and the flash is not usable as it stands: erasing and
+    // writing it again is what the user would do, a bounded number of times.
+    if (restarts_ >= kJobRestarts || !PrepareJobFile()) {
+        EndJob(kProjectorLeftStatus);
+        return;
+    }
+    ++restarts_;
+    btnFlash->SetCaption("Start");
+    ShowStatus(shell::FormatText(kRestartStatus, restarts_, kJobRestarts));
+    RecordStatus();
+    restartPending_ = true;
+    FlashJob.state = JobState::Idle;  // busy stays set: the next tick enters the bootloader
+}
+
+void TFormOstrel::ShowWriteFailure(uint32_t status, int attempt) {
+    ShowStatus(shell::FormatText(kWriteFailureStatus, status, attempt, kBlockAttempts));
+    RecordStatus();
+}
+
+void TFormOstrel::ShowWritingStatus() {
+    ShowStatus(imageCheck.imageValid ? kUpgradeFirmwareStatus : kChangeLogoStatus);
     RecordStatus();
 }
 
@@ -210,8 +307,7 @@ void TFormOstrel::AwaitEraseStep() {
     if (!FlashJob.eraseDone.load()) {
         return;
     }
-    ShowStatus(imageCheck.imageValid ? kUpgradeFirmwareStatus : kChangeLogoStatus);
-    RecordStatus();
+    ShowWritingStatus();
     btnFlash->SetCaption("Busy");
     FlashJob.state = JobState::Writing;
     FlashJob.writeDone = false;
@@ -222,6 +318,10 @@ void TFormOstrel::AwaitEraseStep() {
 
 void TFormOstrel::WritingStep() {
     if (!FlashJob.writeDone.load()) {
+        return;
+    }
+    if (FlashJob.projectorLeft.load()) {
+        RestartAfterProjectorLeft();
         return;
     }
     SetBorderIcons(BorderIcons() << biSystemMenu);
@@ -246,8 +346,10 @@ void TFormOstrel::VerifyingStep() {
         ShowStatus(lblMsg->Caption() + lblCheckSum->Caption());
         RecordStatus();
     } else {
+        lblCheckSum->SetCaption(lblCheckSum->Caption() + kInvalidMark);
         ShowStatus(lblMsg->Caption() + kChecksumInvalid);
         RecordStatus();
+        KeepOutcome(lblMsg->Caption());
         MessageBox("Checksum invalid!\nFlash upgrade failed!", "Checksum Error");
     }
     lnk::ostrelMode = false;

@@ -30,24 +30,28 @@ void TmyThread::Execute() {
     }
     FlashJob.writeComplete = complete;
     FlashJob.writeDone = true;
-    FlashJob.busy = false;  // last: the Close button and the next job wait for it
+    if (!FlashJob.projectorLeft.load()) {
+        FlashJob.busy = false;  // last: the Close button and the next job wait for it
+    }
+}
+
+bool TmyThread::ProjectorLeft() const {
+    return lnk::attachCount.load() != attachesAtStart_ || !lnk::attached.load() ||
+           !lnk::ostrelMode.load();
 }
 
 bool TmyThread::WriteFile() {
     const int64_t start = plat::NowSeconds();
     FlashJob.writeStartTime = start;
+    FlashJob.projectorLeft = false;
+    attachesAtStart_ = lnk::attachCount.load();
     int64_t lastShown = start;
-    int absentSeconds = 0;  // never reset: the limit counts over the whole job
     bool complete = true;
     std::array<uint8_t, kFlashBlockSize> block{};
     while (FlashJob.position.load() < FlashJob.total.load()) {
-        if (!lnk::attached.load()) {
-            ++absentSeconds;
-            plat::Sleep(kAbsentWaitMs);
-            if (absentSeconds > kAbsentLimitSeconds) {
-                return false;
-            }
-            continue;
+        if (ProjectorLeft()) {
+            FlashJob.projectorLeft = true;
+            return false;
         }
         if (const int64_t now = plat::NowSeconds(); now != lastShown) {
             lastShown = now;
@@ -74,8 +78,12 @@ bool TmyThread::WriteFile() {
                 complete = false;
                 break;
             case SendResult::GivenUp:
-                complete = false;  // counted in position, not in the checksum
-                break;
+                // The image can no longer verify: sending the rest would only hold the
+                // user for as long again.
+                return false;
+            case SendResult::ProjectorLeft:
+                FlashJob.projectorLeft = true;
+                return false;
         }
     }
     return complete;
@@ -92,12 +100,23 @@ uint32_t TmyThread::ByteSum(const uint8_t* data, size_t length) {
 TmyThread::SendResult TmyThread::SendBlock(const uint8_t* data, uint32_t length) {
     bool unconfirmedBefore = false;
     for (int attempt = 0; attempt < kBlockAttempts; ++attempt) {
+        if (ProjectorLeft()) {
+            return SendResult::ProjectorLeft;
+        }
         // Status 0 alone is not enough: a transaction in progress elsewhere refuses with
         // 0 and sends nothing, so only an acknowledgement counts the block as written.
         lnk::BlockOutcome outcome = lnk::BlockOutcome::NotSent;
-        if (lnk::WriteFlashBlock(data, length, outcome) == 0 &&
-            outcome == lnk::BlockOutcome::Acknowledged) {
+        const uint32_t status = lnk::WriteFlashBlock(data, length, outcome);
+        if (status == 0 && outcome == lnk::BlockOutcome::Acknowledged) {
+            if (attempt > 0) {
+                OnWindow([](TFormOstrel& form) { form.ShowWritingStatus(); });
+            }
             return unconfirmedBefore ? SendResult::WrittenPerhapsTwice : SendResult::Written;
+        }
+        if (status != 0 && outcome == lnk::BlockOutcome::NotSent) {
+            OnWindow([status, attempt](TFormOstrel& form) {
+                form.ShowWriteFailure(status, attempt + 1);
+            });
         }
         // A block sent without a valid answer may have been written: the projector places
         // blocks one after another, so sending it again may store it twice.
@@ -105,6 +124,18 @@ TmyThread::SendResult TmyThread::SendBlock(const uint8_t* data, uint32_t length)
         plat::Sleep(kBlockRetryMs);
     }
     return SendResult::GivenUp;
+}
+
+void TmyThread::OnWindow(const std::function<void(TFormOstrel&)>& show) {
+    try {
+        Synchronize([&show] {
+            if (FormOstrel != nullptr) {
+                show(*FormOstrel);
+            }
+        });
+    } catch (...) {
+        // As for the progress: a display that failed must not stop the write.
+    }
 }
 
 void TmyThread::ShowProgress() {

@@ -34,6 +34,7 @@ TFormOstrel::TFormOstrel(TComponent* owner) : TShellForm(owner, -10) {
     SetColor(clBtnFace);
     OnCreate = Method(this, &TFormOstrel::FormCreate);
     OnClose = Method(this, &TFormOstrel::FormClose);
+    OnCloseQuery = [this](TObject* sender, bool& canClose) { FormCloseQuery(sender, canClose); };
 
     BuildFileControls();
     lblKeyHelp = Place<TLabel>(this, GroupBoxTarget, 13, 59, 6, 13, "?");

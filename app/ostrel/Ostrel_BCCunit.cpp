@@ -22,15 +22,23 @@ void TFormOstrel::FormCreate(TObject* /*sender*/) {
 }
 
 void TFormOstrel::btnCloseClick(TObject* /*sender*/) {
-    if (FlashJob.busy.load()) {
-        MessageBox("Please wait till flash job finished.", "Flash is busy!");
-        return;
-    }
     Close();
 }
 
+void TFormOstrel::FormCloseQuery(TObject* /*sender*/, bool& canClose) {
+    canClose = !FlashJob.busy.load();
+    if (canClose) {
+        return;
+    }
+    if (JobCanBeLeft()) {
+        AskToLeaveWaitingJob();
+        return;
+    }
+    MessageBox("Please wait till flash job finished.", "Flash is busy!");
+}
+
 void TFormOstrel::FormClose(TObject* /*sender*/) {
-    // A running job is not stopped here: the Close button refuses while one runs.
+    // A running job is not stopped here: closing is refused while one runs.
     if (lnk::usbOpen.load()) {
         lnk::MyUSBclose();
     }
@@ -43,6 +51,9 @@ void TFormOstrel::timerStatusTimer(TObject* /*sender*/) {
         if (imageCheck.imageValid && !FlashJob.busy.load()) {
             btnFlash->SetEnabled(true);
         }
+        if (JobCanBeLeft() && !lnk::ostrelMode.load()) {
+            ShowKeyHelp();  // the user's way to bring the projector to programming mode
+        }
         if (!timerFlashState->Enabled()) {
             timerFlashState->SetEnabled(true);
         }
@@ -50,13 +61,23 @@ void TFormOstrel::timerStatusTimer(TObject* /*sender*/) {
     }
     timerFlashState->SetEnabled(false);
     ShowWaiting("Wait USB Connection...");
-    if (FlashJob.busy.load()) {
+    if (FlashJob.busy.load() && !JobCanBeLeft()) {
         lblKeyHelp->Hide();
     } else {
-        lblKeyHelp->SetCaption(kKeyHelp);
-        lblKeyHelp->Show();
+        ShowKeyHelp();
     }
     btnFlash->SetEnabled(false);
+    // The job timer stops while no projector is attached: a write that ended because the
+    // projector left must still take the job back to waiting, where it can be left.
+    if (FlashJob.state == JobState::Writing && FlashJob.writeDone.load() &&
+        FlashJob.projectorLeft.load()) {
+        RestartAfterProjectorLeft();
+    }
+}
+
+void TFormOstrel::ShowKeyHelp() {
+    lblKeyHelp->SetCaption(kKeyHelp);
+    lblKeyHelp->Show();
 }
 
 void TFormOstrel::LogoAddressAccepted() {

@@ -39,6 +39,9 @@ class TFormOstrel : public shell::TShellForm {
 
     void FormCreate(TObject* sender);
     void btnCloseClick(TObject* sender);
+    // Every way of closing the window asks here: refused while a job runs; a job that
+    // has not erased anything yet may be left instead (with a question).
+    void FormCloseQuery(TObject* sender, bool& canClose);
     void FormClose(TObject* sender);
     void timerStatusTimer(TObject* sender) override;
 
@@ -66,6 +69,13 @@ class TFormOstrel : public shell::TShellForm {
     // The bare name of the loaded file (no folder, no extension); empty before the
     // first load. The job refuses to start without one.
     const std::string& FlashFileName() const { return flashFileName_; }
+    // The writer's status lines: a block write that failed (each attempt), and the
+    // writing status again once a block went through.
+    void ShowWriteFailure(uint32_t status, int attempt);
+    void ShowWritingStatus();
+    // Forgets a failed job's outcome, which otherwise stays on the status line until the
+    // next job or the next file load.
+    void ClearJobOutcome();
 
     vcl::TLabel* Label1;
     vcl::TLabel* Label2;
@@ -128,12 +138,29 @@ class TFormOstrel : public shell::TShellForm {
     void RecordStatus();
     // Ends a job whose erase failed: the file closes, busy clears, the state is Idle.
     void EndJobAfterFailedErase();
+    // Ends the job with `status` kept on the status line: the file closes, busy clears,
+    // the state is Idle.
+    void EndJob(const std::string& status);
+    // The projector left the write: the job starts again from the bootloader entry, or
+    // ends when it has done so too often.
+    void RestartAfterProjectorLeft();
+    // Nothing has been erased yet: the job waits for the projector and may be left.
+    bool JobCanBeLeft() const;
+    void AskToLeaveWaitingJob();
+    void ShowKeyHelp();
+    // What the status line shows between jobs.
+    std::string IdleStatus();
     // Opens the job's file and fixes its start; false when no job can start.
     bool OpenJobFile();
+    // The same from a fresh record: offsets, sum and the erase and write flags.
+    bool PrepareJobFile();
+    void KeepOutcome(const std::string& status);
     void StartJobLog();
 
     // Erase helpers: status and chip checks, the sector loop, the announced range.
     std::optional<flash::ChipSectors> IdentifyChip();
+    // A sector's start offset; nothing when its lookup failed.
+    static std::optional<uint32_t> LookUpSectorStart(int index);
     bool EraseRange(int top, int first, uint32_t address, uint32_t size);
     bool EraseSectorsDown(int top, int first);
     // Back from the sector gauge to 0..100 at the job's start position.
@@ -166,6 +193,15 @@ class TFormOstrel : public shell::TShellForm {
     // Set while the verify step runs: ticks that arrive from the message boxes it waits
     // in must not verify the same job again.
     bool verifying_ = false;
+    // The outcome of the last job that failed, and the file chosen when it failed.
+    std::string outcome_;
+    std::string outcomeFile_;
+    // Restarts of the running job after the projector left it.
+    int restarts_ = 0;
+    // A restarted job opens its own run in the process log when it enters the bootloader.
+    bool restartPending_ = false;
+    // The question whether to leave a waiting job is open: the job must not move on.
+    bool leaveQuestionOpen_ = false;
     // Set while a file load runs: checking a JPEG colour button from inside the load
     // runs the button's click, which is the load itself.
     bool loading_ = false;

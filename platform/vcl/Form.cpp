@@ -206,6 +206,13 @@ void TForm::Close() {
     if (closing_) {
         return;
     }
+    if (OnCloseQuery) {
+        bool canClose = true;
+        OnCloseQuery(this, canClose);
+        if (!canClose) {
+            return;
+        }
+    }
     closing_ = true;
     if (modalLoop_ != nullptr && modalResult_ == mrNone) {
         modalResult_ = mrCancel;

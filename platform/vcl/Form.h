@@ -3,6 +3,7 @@
 // style and border icons, and the events of its life: OnCreate (once, after the
 // constructor has built the controls: see TApplication::CreateForm), OnShow, OnHide,
 // OnClose. Forms start hidden; the application shows its main form when it runs.
+#include <functional>
 #include <optional>
 
 #include "platform/vcl/Control.h"
@@ -48,8 +49,9 @@ class TForm : public TWinControl {
     void SetPosition(TPosition position) { position_ = position; }
 
     void SetVisible(bool visible) override;
-    // Closes the form: runs OnClose and hides it. Closing the main form ends the
-    // application's message loop; closing a modal form ends its modal display.
+    // Closes the form: asks OnCloseQuery, then runs OnClose and hides it. Closing the
+    // main form ends the application's message loop; closing a modal form ends its modal
+    // display. Every way of closing comes here, the window system's close request too.
     void Close();
     // Shows the form modally and returns its modal result once a button with a modal
     // result, SetModalResult or closing ended the display.
@@ -62,6 +64,8 @@ class TForm : public TWinControl {
     TNotifyEvent OnShow;
     TNotifyEvent OnHide;
     TNotifyEvent OnClose;
+    // Asked first by Close; clearing `canClose` keeps the form open.
+    std::function<void(TObject* sender, bool& canClose)> OnCloseQuery;
 
   protected:
     std::string GetText() const override;

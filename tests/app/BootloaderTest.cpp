@@ -132,13 +132,16 @@ struct ExitRow {
     const char* name;
     uint32_t writeStatus;
     bool delivered;
-    const char* message;  // nullptr: none of the handler's own
+    std::vector<std::pair<std::string, std::string>> boxes;  // text and caption, in order
 };
 
 TEST_F(Bootloader, ExitWriteStatusesAndTheirMessages) {
     const ExitRow rows[] = {
-        {"cancelled by the restart", drv::kCancelled, true, nullptr},
-        {"failed write", drv::kOperationFailed, false, "Exit Bootloader Error 20000020"},
+        {"cancelled by the restart: that is the exit's success", drv::kCancelled, true, {}},
+        {"failed write",
+         drv::kOperationFailed,
+         false,
+         {{"USB WritePipe", "Err:020000020"}, {"Exit Bootloader Error 20000020", "Error"}}},
     };
     Open();
     for (const ExitRow& row : rows) {
@@ -150,15 +153,12 @@ TEST_F(Bootloader, ExitWriteStatusesAndTheirMessages) {
         port_.FailExitWrite(row.writeStatus, row.delivered);
         ostrel::FormOstrel->btnExitBLClick(nullptr);
         EXPECT_TRUE(Refreshed());
-        const bool reported = Shown(row.message != nullptr ? row.message : "");
-        EXPECT_EQ(reported, row.message != nullptr);
+        std::vector<std::pair<std::string, std::string>> shown;
         for (const MessageRecord& box : boxes_.Boxes()) {
-            if (box.text.rfind("Exit Bootloader Error", 0) == 0) {
-                EXPECT_EQ(box.caption, "Error");
-                EXPECT_EQ(box.kind, BoxKind::Plain);
-                EXPECT_NE(row.message, nullptr);
-            }
+            EXPECT_EQ(box.kind, BoxKind::Plain);
+            shown.emplace_back(box.text, box.caption);
         }
+        EXPECT_EQ(shown, row.boxes);
         EXPECT_EQ(projector.WaitForAttach(sim::Mode::Application, 3000), row.delivered);
     }
 }

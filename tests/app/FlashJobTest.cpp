@@ -3,17 +3,24 @@
 // reset; the confirmations; and the faults a job meets on the way.
 #include <gtest/gtest.h>
 
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QWidget>
+
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <numeric>
+#include <optional>
 #include <regex>
 #include <thread>
 
+#include "app/ostrel/Mythread.h"
 #include "app/shell/InfoText.h"
 #include "tests/app/JobFixture.h"
+#include "tests/app/WriteFaultPort.h"
 
 namespace apptest {
 namespace {
@@ -194,26 +201,17 @@ constexpr char kEraseFailedStatus[] = "Erase failed! The job has ended.";
 const std::pair<std::string, std::string> kInvalidBox = {"Checksum invalid!\nFlash upgrade failed!",
                                                          "Checksum Error"};
 
-sim::Faults DetachAfterBlock(uint32_t block, uint32_t awayMs) {
+// The projector leaves the bus at the write's `block`-th block and is back `awayMs` later;
+// with `restarts` its bootloader's range is gone and it may come back in `mode`.
+sim::Faults LeaveAtBlock(uint32_t block, uint32_t awayMs, bool restarts = false,
+                         std::optional<sim::Mode> mode = std::nullopt) {
     sim::Faults faults;
-    faults.detachDuringWrite = sim::DetachDuringWrite{block, true, awayMs};
+    faults.detachDuringWrite = sim::DetachDuringWrite{block, true, awayMs, restarts, mode};
     return faults;
 }
 
 TEST_F(FlashJobTest, FaultsShowTheirMessageAndTheLogKeepsTheLastStatus) {
     const FaultRow rows[] = {
-        {"unplugged mid-write: resumes with the next block, the unanswered one not counted",
-         [](sim::Projector& p) { p.SetFaults(DetachAfterBlock(100, 5000)); },
-         nullptr,
-         {kInvalidBox},
-         kInvalidStatus,
-         true},
-        {"away more than 30 s in all: the write ends early",
-         [](sim::Projector& p) { p.SetFaults(DetachAfterBlock(100, 40000)); },
-         nullptr,
-         {kInvalidBox},
-         kInvalidStatus,
-         false},
         {"a sector whose erase is never answered",
          [](sim::Projector& p) {
              sim::Faults faults;
@@ -303,25 +301,172 @@ TEST_F(FlashJobTest, FaultsShowTheirMessageAndTheLogKeepsTheLastStatus) {
             vcl::PumpEvents(1100);  // a status tick
             EXPECT_TRUE(FormOstrel->btnFlash->Enabled()) << "the user can try again";
         } else {
-            EXPECT_FALSE(FormOstrel->lblCheckSum->Caption().ends_with("Verified!"));
+            EXPECT_TRUE(FormOstrel->lblCheckSum->Caption().ends_with(" invalid!"))
+                << FormOstrel->lblCheckSum->Caption();
         }
+        // The outcome stays on screen, ticks and the projector's restart notwithstanding,
+        // until the next file load.
+        const std::string outcome = FormOstrel->lblMsg->Caption();
+        EXPECT_EQ(std::regex_replace(outcome, std::regex("\n"), " "), row.status);
+        vcl::PumpEvents(3000);
+        EXPECT_EQ(FormOstrel->lblMsg->Caption(), outcome);
+        Choose(WriteFile("next.img", image));
+        vcl::PumpEvents(1100);
+        EXPECT_NE(FormOstrel->lblMsg->Caption(), outcome) << "a file load ends it";
         Renew();
     }
 }
 
-TEST_F(FlashJobTest, UnpluggedWriterGoesOnWithTheBlockAfterTheUnansweredOne) {
+struct LeaveRow {
+    const char* name;
+    sim::Faults faults;
+};
+
+TEST_F(FlashJobTest, ProjectorThatLeavesTheWriteMakesTheJobStartAgainFromTheErase) {
+    const LeaveRow rows[] = {
+        {"the cable pulled for 5 s", LeaveAtBlock(100, 5000)},
+        {"away for 40 s", LeaveAtBlock(100, 40000)},
+        {"restarted into its application", LeaveAtBlock(100, 2000, true, sim::Mode::Application)},
+        {"restarted into its bootloader, its range lost",
+         LeaveAtBlock(100, 2000, true, sim::Mode::Bootloader)},
+    };
+    for (const LeaveRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::vector<uint8_t> image = Image(false);
+        sim::Projector& projector = Ready(Projector(sim::kChip2MbBoot, false), image);
+        projector.SetFaults(row.faults);
+        ASSERT_TRUE(RunJob());
+        EXPECT_TRUE(std::regex_match(LoggedStatus(), kVerifiedLine)) << LoggedStatus();
+        EXPECT_EQ(projector.ReadFlash(0, kImageSize), image);
+        EXPECT_EQ(CountOf(projector, Command::EraseSector), 2u * 35) << "erased twice";
+        // The first run's record says why the job started again.
+        std::vector<std::string> statuses;
+        for (const std::string& line : LogLines()) {
+            if (line.rfind("Process status=", 0) == 0) {
+                statuses.push_back(line.substr(15));
+            }
+        }
+        ASSERT_EQ(statuses.size(), 2u);
+        EXPECT_EQ(statuses[0],
+                  "Projector restarted during the write! The job starts again (1 of 3).");
+        // The block sent as it left gets no answer: one box for the outage, none per block.
+        EXPECT_EQ(Captions(),
+                  (std::vector<std::string>{"Warning", "Warning again", "No bytes read"}));
+        Renew();
+    }
+}
+
+TEST_F(FlashJobTest, ProjectorThatKeepsLeavingEndsTheJobAfterThreeRestarts) {
     const std::vector<uint8_t> image = Image(false);
     sim::Projector& projector = Ready(Projector(sim::kChip2MbBoot, false), image);
-    projector.SetFaults(DetachAfterBlock(100, 5000));
+    FormOstrel->btnFlash->Click();
+    int leaves = 0;
+    uint64_t armedAt = ~uint64_t{0};  // once per attach: once per run of the writer
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+            if (FlashJob.state == ostrel::JobState::Writing &&
+                projector.Counts().attaches != armedAt && leaves < 10) {
+                projector.SetFaults(LeaveAtBlock(20, 1000, true, sim::Mode::Application));
+                armedAt = projector.Counts().attaches;
+                ++leaves;
+            }
+            return !FlashJob.busy.load() && FlashJob.state == ostrel::JobState::Idle;
+        },
+        600000));
+    EXPECT_EQ(CountOf(projector, Command::EraseSector), 4u * 35) << "the first run, 3 restarts";
+    const std::string ended = "Projector restarted during the write too often! The job has ended.";
+    EXPECT_EQ(LoggedStatus(), ended);
+    EXPECT_EQ(CountOf(projector, Command::StartChecksum), 0u) << "nothing to verify";
+    EXPECT_EQ(FlashJob.file, nullptr);
+    vcl::PumpEvents(3000);
+    EXPECT_EQ(FormOstrel->lblMsg->Caption(), ended) << "the outcome stays";
+}
+
+TEST_F(FlashJobTest, EveryWayOfClosingIsRefusedWhileTheJobWrites) {
+    const std::vector<uint8_t> image = Image(false, 0x10000);
+    sim::Projector& projector = Ready(Projector(sim::kChip2MbBoot, false), image);
+    sim::Faults faults;
+    faults.delayMs = 20;  // slow acknowledgements: the write lasts
+    faults.delayCommand = Command::WriteFlashBlock;
+    projector.SetFaults(faults);
+    FormOstrel->Show();
+    FormOstrel->btnFlash->Click();
+    ASSERT_TRUE(PumpUntil([] { return FlashJob.state == ostrel::JobState::Writing; }));
+    // The title bar's close, Alt+F4 and the desktop's log-out all arrive as this event.
+    QCloseEvent event;
+    QCoreApplication::sendEvent(FormOstrel->Widget(), &event);
+    FormOstrel->Close();
+    FormOstrel->btnClose->Click();
+    EXPECT_EQ(BoxCount("Flash is busy!"), 3u);
+    EXPECT_EQ(boxes_.Texts().back(), "Please wait till flash job finished.");
+    EXPECT_TRUE(FormOstrel->Visible());
+    EXPECT_TRUE(lnk::usbOpen.load());
+    ASSERT_TRUE(WaitForJobEnd());
+    EXPECT_TRUE(std::regex_match(LoggedStatus(), kVerifiedLine)) << LoggedStatus();
+    EXPECT_EQ(projector.ReadFlash(0, 0x10000), image);
+
+    QCloseEvent afterwards;
+    QCoreApplication::sendEvent(FormOstrel->Widget(), &afterwards);
+    EXPECT_FALSE(FormOstrel->Visible()) << "closes once the job is over";
+}
+
+TEST_F(FlashJobTest, WaitForProgrammingModeShowsTheKeyHelpAndCanBeLeft) {
+    // The projector never comes back in its bootloader: it ignores the enter command.
+    sim::Projector& projector = Ready(Projector(sim::kChip2MbBoot, false), Image(false));
+    sim::Faults faults;
+    faults.ignore = {Command::EnterBootloader, 0, sim::kForever};
+    projector.SetFaults(faults);
+    FormOstrel->Show();
+    FormOstrel->btnFlash->Click();
+    ASSERT_TRUE(PumpUntil([] { return FlashJob.state == ostrel::JobState::AwaitProgramming; }));
+    vcl::PumpEvents(3000);
+    ASSERT_EQ(FlashJob.state, ostrel::JobState::AwaitProgramming);
+    EXPECT_TRUE(FormOstrel->lblKeyHelp->Visible());
+    EXPECT_EQ(FormOstrel->lblKeyHelp->Caption(), ostrel::kKeyHelp);
+
+    const std::string question =
+        "The projector has not entered programming mode yet.\n\n"
+        "Press <OK> to stop waiting and end the flash job.";
+    boxes_.Clear();
+    boxes_.Answer(vcl::idCancel);
+    FormOstrel->btnClose->Click();
+    EXPECT_EQ(boxes_.Texts(), std::vector<std::string>{question});
+    vcl::PumpEvents(2000);
+    EXPECT_TRUE(FlashJob.busy.load()) << "Cancel: the job goes on waiting";
+    EXPECT_TRUE(FormOstrel->Visible());
+
+    boxes_.Answer(vcl::idOK);
+    QCloseEvent event;  // the window manager's close asks the same
+    QCoreApplication::sendEvent(FormOstrel->Widget(), &event);
+    EXPECT_EQ(boxes_.Texts().size(), 2u);
+    EXPECT_EQ(boxes_.Texts().back(), question);
+    EXPECT_FALSE(FlashJob.busy.load());
+    EXPECT_EQ(FlashJob.state, ostrel::JobState::Idle);
+    EXPECT_EQ(FlashJob.file, nullptr);
+    EXPECT_TRUE(FormOstrel->Visible()) << "the job ends, the window stays";
+    EXPECT_TRUE(FormOstrel->BorderIcons().Contains(vcl::biSystemMenu));
+    EXPECT_EQ(LoggedStatus(), "Flash job ended before the erase: nothing was changed.");
+    EXPECT_EQ(CountOf(projector, Command::EraseSector), 0u);
+    vcl::PumpEvents(1100);
+    EXPECT_TRUE(FormOstrel->btnFlash->Enabled()) << "a new job can start";
+}
+
+TEST_F(FlashJobTest, OneWritePipeBoxPerOutageOfTheCable) {
+    const std::vector<uint8_t> image = Image(false);
+    WriteFaultPort port;
+    OpenBoth();
+    sim::Projector& projector = Plug(Projector(sim::kChip2MbBoot, false), port);
+    Tick();
+    Choose(WriteFile("firmware.img", image));
+    boxes_.Clear();
+    // Two outages, each failing every attempt but the last of one block.
+    port.FailBlockWrites(drv::kOperationFailed, 100, ostrel::kBlockAttempts - 1);
+    port.FailBlockWrites(drv::kOperationFailed, 300, ostrel::kBlockAttempts - 1);
     ASSERT_TRUE(RunJob());
-    std::vector<uint8_t> written;
-    for (const sim::LoggedCommand& entry : projector.CommandLog()) {
-        if (entry.command == Command::WriteFlashBlock && entry.executed) {
-            written.insert(written.end(), entry.raw.begin() + 7, entry.raw.end() - 1);
-        }
-    }
-    EXPECT_EQ(written, image) << "every block reached the flash once, in order";
-    EXPECT_EQ(LoggedStatus(), kInvalidStatus) << "the block that went unanswered is not counted";
+    EXPECT_EQ(BoxCount("Err:020000020"), 2u);
+    EXPECT_TRUE(std::regex_match(LoggedStatus(), kVerifiedLine)) << LoggedStatus();
+    EXPECT_EQ(projector.ReadFlash(0, kImageSize), image);
+    projector.Unplug();
 }
 
 TEST_F(FlashJobTest, FileThatShrinksDuringTheWriteDoesNotChangeWhatIsFlashed) {

@@ -133,8 +133,9 @@ TEST_F(Monitor, StartIsEnabledForAValidImageWhileNoJobRuns) {
 struct LogoRow {
     const char* name;
     uint16_t productId;
-    uint32_t logoAddress;
+    uint32_t logoAddress;  // the projector's
     bool shown;
+    bool answerFails = false;  // the logo address's answer fails its check
 };
 
 TEST_F(Monitor, LogoLineOnlyForAUsableAddress) {
@@ -144,7 +145,7 @@ TEST_F(Monitor, LogoLineOnlyForAUsableAddress) {
         {"0x190000 into the window", 0x5010, 0xFE390000, true},
         {"one byte short of 0x180000", 0x5010, 0xFE37FFFF, false},
         {"not on a 64 KiB boundary", 0x5010, 0xFE388000, false},
-        {"no valid answer", 0x5010, 0xDEADBEEF, false},
+        {"no valid answer", 0x5010, 0xFE380000, false, true},
     };
     TFormOstrel& form = Open();
     for (const LogoRow& row : rows) {
@@ -153,10 +154,15 @@ TEST_F(Monitor, LogoLineOnlyForAUsableAddress) {
         config.identity.productId = row.productId;
         config.information.logoAddress = row.logoAddress;
         form.OpenDialog->SetFilter(ostrel::kInitialFilter);
-        Plug(config);
+        sim::Projector& projector = Plug(config);
+        if (row.answerFails) {
+            sim::Faults faults;
+            faults.corruptChecksum = {sim::Command::ReadLogoAddress, 0, sim::kForever};
+            projector.SetFaults(faults);
+        }
         Tick();
         EXPECT_EQ(lnk::model7616.load(), row.productId == 0x7616);
-        EXPECT_EQ(shell::logoAddress, row.logoAddress);
+        EXPECT_EQ(shell::logoAddress, row.answerFails ? lnk::kUnknownLogoAddress : row.logoAddress);
         EXPECT_EQ(form.lblSplashAddress->Visible(), row.shown);
         EXPECT_EQ(shell::logoReady, row.shown);
         EXPECT_EQ(form.OpenDialog->Filter(),
@@ -241,7 +247,13 @@ TEST_F(Monitor, DetachReturnsToWaitingWithTheKeyHelp) {
     EXPECT_FALSE(lnk::identityShown.load());
     EXPECT_FALSE(shell::infoShown);
 
+    // While a job waits for programming mode the key help is the user's way there;
+    // once it erases or writes, the help has nothing to offer.
     ostrel::FlashJob.busy = true;
+    ostrel::FlashJob.state = ostrel::JobState::AwaitProgramming;
+    Tick();
+    EXPECT_TRUE(form.lblKeyHelp->Visible());
+    ostrel::FlashJob.state = ostrel::JobState::Writing;
     Tick();
     EXPECT_FALSE(form.lblKeyHelp->Visible());
 }

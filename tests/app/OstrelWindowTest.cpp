@@ -237,6 +237,7 @@ TEST_F(OstrelStart, CloseRefusesWhileAJobIsBusyAndClosesTheLinkOtherwise) {
     TFormOstrel& form = Open();
     form.Show();
     ostrel::FlashJob.busy = true;
+    ostrel::FlashJob.state = ostrel::JobState::Writing;
     form.btnClose->Click();
     ASSERT_EQ(boxes_.Boxes().size(), 1u);
     EXPECT_EQ(boxes_.Boxes()[0].text, "Please wait till flash job finished.");

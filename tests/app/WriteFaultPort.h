@@ -1,12 +1,14 @@
 #pragma once
 // A port between a virtual projector and the virtual bus that can make the write of the
-// bootloader exit packet end with a chosen status: the cases a real cable produces
-// (the transfer cancelled by the projector's restart, a failed write) and the virtual
-// projector does not.
+// bootloader exit packet, or of data blocks, end with a chosen status: the cases a real
+// cable produces (the transfer cancelled by the projector's restart, a failed write) and
+// the virtual projector does not.
 #include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <utility>
+#include <vector>
 
 #include "platform/drv/Bus.h"
 #include "platform/drv/DrvStatus.h"
@@ -21,6 +23,15 @@ class WriteFaultPort final : public drv::DevicePort {
     void FailExitWrite(uint32_t status, bool delivered) {
         exitStatus_ = status;
         exitDelivered_ = delivered;
+    }
+
+    // An outage of the cable while the projector stays attached: the data block writes
+    // number `first` to `first + count - 1` (from 0, counted from now) end with `status`
+    // and never reach the projector. Each call adds an outage.
+    void FailBlockWrites(uint32_t status, uint32_t first, uint32_t count) {
+        std::lock_guard lock(mutex_);
+        blockStatus_ = status;
+        outages_.emplace_back(blockWrites_ + first, count);
     }
 
     void Plug(const std::shared_ptr<drv::BusDevice>& device) override {
@@ -73,11 +84,22 @@ class WriteFaultPort final : public drv::DevicePort {
                     return status;
                 }
             }
+            if (!read && pipe == 0x01 && IsBlockPacket(buffer, length)) {
+                if (const uint32_t status = port_.NextBlockStatus(); status != drv::kSuccess) {
+                    *done = 0;
+                    return status;
+                }
+            }
             return inner_->Transfer(interfaceNumber, pipe, read, buffer, length, done, setup,
                                     timeoutMs);
         }
 
       private:
+        // Payload 34 25: a data block.
+        static bool IsBlockPacket(const uint8_t* bytes, uint32_t length) {
+            return length >= 7 && bytes[5] == 0x34 && bytes[6] == 0x25;
+        }
+
         // Payload 34 30 02: leave the bootloader.
         static bool IsExitPacket(const uint8_t* bytes, uint32_t length) {
             return length >= 8 && bytes[5] == 0x34 && bytes[6] == 0x30 && bytes[7] == 0x02;
@@ -87,8 +109,22 @@ class WriteFaultPort final : public drv::DevicePort {
         WriteFaultPort& port_;
     };
 
+    uint32_t NextBlockStatus() {
+        std::lock_guard lock(mutex_);
+        const uint32_t index = blockWrites_++;
+        for (const auto& [first, count] : outages_) {
+            if (index >= first && index - first < count) {
+                return blockStatus_;
+            }
+        }
+        return drv::kSuccess;
+    }
+
     std::mutex mutex_;
     std::map<const drv::BusDevice*, std::shared_ptr<Wrapped>> wrapped_;
+    uint32_t blockWrites_ = 0;
+    uint32_t blockStatus_ = drv::kSuccess;
+    std::vector<std::pair<uint32_t, uint32_t>> outages_;
     std::atomic<uint32_t> exitStatus_{drv::kSuccess};
     std::atomic<bool> exitDelivered_{false};
 };

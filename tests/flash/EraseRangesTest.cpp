@@ -1,13 +1,22 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "app/flash/EraseRanges.h"
 #include "link/FlashSectors.h"
 
 namespace flash {
 namespace {
 
-std::function<uint32_t(int)> Table(uint16_t code) {
-    return [code](int n) { return lnk::SectorTable(code)[static_cast<size_t>(n)]; };
+SectorStartLookup Table(uint16_t code) {
+    return [code](int n) -> std::optional<uint32_t> {
+        return lnk::SectorTable(code)[static_cast<size_t>(n)];
+    };
+}
+
+uint32_t StartOf(uint16_t code, int n) {
+    return lnk::SectorTable(code)[static_cast<size_t>(n)];
 }
 
 TEST(EraseRanges, FirmwareSectorsOfEachChip) {
@@ -26,7 +35,8 @@ TEST(EraseRanges, FirmwareSectorsOfEachChip) {
         // The first sector kept when sparing the boot area starts at or after 0x4000,
         // and the one before it does not.
         if (c.skip) {
-            EXPECT_GE(Table(c.code)(c.first), 0x4000u);
+            EXPECT_GE(StartOf(c.code, c.first), 0x4000u);
+            EXPECT_LT(StartOf(c.code, c.first - 1), 0x4000u) << "a sector of the boot area";
         }
     }
     EXPECT_FALSE(FirmwareSectors(0x1234, false));
@@ -51,28 +61,72 @@ TEST(EraseRanges, LogoSectorsOfTheWorkedExamples) {
     for (const Case& c : cases) {
         const auto chip = FirmwareSectors(c.code, c.skip);
         const auto span = LogoSectors(*chip, c.offset, c.total, Table(c.code));
-        ASSERT_TRUE(span) << c.name;
-        EXPECT_EQ(span->first, c.first) << c.name;
-        EXPECT_EQ(span->last, c.last) << c.name;
+        ASSERT_EQ(span.outcome, LogoSearch::Found) << c.name;
+        EXPECT_EQ(span.span.first, c.first) << c.name;
+        EXPECT_EQ(span.span.last, c.last) << c.name;
     }
 }
 
 TEST(EraseRanges, LogoOffsetsThatAreRefused) {
     const auto chip = *FirmwareSectors(0x2249, false);
     const auto table = Table(0x2249);
-    EXPECT_FALSE(LogoSectors(chip, 0x1F0000, 0x100, table)) << "the top sector is not searched";
-    EXPECT_FALSE(LogoSectors(chip, 0x108000, 0x100, table)) << "inside a sector";
-    EXPECT_FALSE(LogoSectors(chip, 0, 0x100, table)) << "sector 0";
+    const auto outcome = [&](const ChipSectors& c, uint32_t offset) {
+        return LogoSectors(c, offset, 0x100, table).outcome;
+    };
+    EXPECT_EQ(outcome(chip, 0x1F0000), LogoSearch::NotAtBoundary) << "the top is not searched";
+    EXPECT_EQ(outcome(chip, 0x108000), LogoSearch::NotAtBoundary) << "inside a sector";
+    EXPECT_EQ(outcome(chip, 0), LogoSearch::NotAtBoundary) << "sector 0";
     const auto skipped = *FirmwareSectors(0x2249, true);
-    EXPECT_FALSE(LogoSectors(skipped, 0x5000, 0x100, table)) << "no boundary, boot spared";
-    EXPECT_TRUE(LogoSectors(chip, 0x4000, 0x100, table)) << "sector 1";
+    EXPECT_EQ(outcome(skipped, 0x5000), LogoSearch::NotAtBoundary) << "no boundary, boot spared";
+    EXPECT_EQ(outcome(chip, 0x4000), LogoSearch::Found) << "sector 1";
 }
 
 TEST(EraseRanges, LogoEndPastTheAddressSpaceDoesNotWrap) {
     const auto chip = *FirmwareSectors(0x2016, false);
     const auto span = LogoSectors(chip, 0x100000, 0xFFFFFFFF, Table(0x2016));
-    ASSERT_TRUE(span);
-    EXPECT_EQ(span->last, 63);
+    ASSERT_EQ(span.outcome, LogoSearch::Found);
+    EXPECT_EQ(span.span.last, 63);
+}
+
+// The lookup asks the projector each time; the `failing`-th lookup (from 0) gets no valid
+// answer, as a lost identification does.
+SectorStartLookup FailingAt(uint16_t code, int failing, std::vector<int>& asked) {
+    return [code, failing, &asked](int n) -> std::optional<uint32_t> {
+        asked.push_back(n);
+        if (static_cast<int>(asked.size()) - 1 == failing) {
+            return std::nullopt;
+        }
+        return StartOf(code, n);
+    };
+}
+
+TEST(EraseRanges, FailedLookupAtAnyStepOfTheLogoSearchEndsIt) {
+    struct Case {
+        const char* name;
+        uint16_t code;
+        bool skip;
+        uint32_t offset, total;
+    };
+    const Case cases[] = {
+        {"2249, ends inside a sector", 0x2249, false, 0x100000, 0x8000},
+        {"2249, the last sector falls back to the top", 0x2249, false, 0x1E0000, 0x8000},
+        {"2249, boot spared, a logo at offset 0", 0x2249, true, 0, 0x8000},
+        {"22A8, several sectors", 0x22A8, false, 0x180000, 0x58000},
+    };
+    for (const Case& c : cases) {
+        const ChipSectors chip = *FirmwareSectors(c.code, c.skip);
+        std::vector<int> all;
+        LogoSectors(chip, c.offset, c.total, FailingAt(c.code, -1, all));
+        for (int failing = 0; failing < static_cast<int>(all.size()); ++failing) {
+            SCOPED_TRACE(std::string(c.name) + ", lookup " + std::to_string(failing));
+            std::vector<int> asked;
+            const LogoSectorsResult result =
+                LogoSectors(chip, c.offset, c.total, FailingAt(c.code, failing, asked));
+            EXPECT_EQ(result.outcome, LogoSearch::LookupFailed);
+            EXPECT_EQ(result.failedSector, all[static_cast<size_t>(failing)]);
+            EXPECT_EQ(asked.size(), static_cast<size_t>(failing) + 1) << "nothing asked after";
+        }
+    }
 }
 
 }  // namespace

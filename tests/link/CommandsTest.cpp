@@ -344,6 +344,14 @@ TEST_F(CommandsTest, AddressThatNeverArrivedStopsTheEraseOrTheRangeThatNeedsIt) 
     projector.ClearCommandLog();
     EXPECT_NE(lnk::SetFlashRange(0x010000, 56), 0u);
     EXPECT_TRUE(Logged(projector, sim::Command::SetSize).empty()) << "no size without address";
+
+    // A size whose answer failed its check may never have arrived: the projector would
+    // then sum its previous range.
+    sim::Faults lostSize;
+    lostSize.corruptChecksum = {sim::Command::SetSize, 0, 1};
+    projector.SetFaults(lostSize);
+    EXPECT_NE(lnk::SetFlashRange(0x010000, 56), 0u);
+    EXPECT_EQ(lnk::SetFlashRange(0x010000, 56), 0u) << "the next size is answered";
 }
 
 TEST_F(CommandsTest, ChecksumAgainstANeverReadyBootloader) {
@@ -360,20 +368,26 @@ TEST_F(CommandsTest, ChecksumAgainstANeverReadyBootloader) {
     EXPECT_EQ(boxes_.Boxes()[0].caption, "BL status");
 }
 
+enum class AnswerFault { Ignored, FailsItsCheck, Shortened };
+
 struct ChecksumFaultRow {
     const char* name;
     sim::Command command;
-    bool ignore;  // no reaction at all, else an answer that fails its check
+    AnswerFault fault;
 };
 
 TEST_F(CommandsTest, ChecksumWithoutItsOwnRunOrAnswerIsAFailureNotAStaleOrZeroSum) {
     const ChecksumFaultRow rows[] = {
         {"the run's start never arrives (the last run's sum would be read)",
-         sim::Command::StartChecksum, true},
-        {"the run's start is answered badly", sim::Command::StartChecksum, false},
+         sim::Command::StartChecksum, AnswerFault::Ignored},
+        {"the run's start is answered badly", sim::Command::StartChecksum,
+         AnswerFault::FailsItsCheck},
         {"the sum's answer never comes (it would read as 0)", sim::Command::ReadFlashChecksum,
-         true},
-        {"the sum's answer fails its check", sim::Command::ReadFlashChecksum, false},
+         AnswerFault::Ignored},
+        {"the sum's answer fails its check", sim::Command::ReadFlashChecksum,
+         AnswerFault::FailsItsCheck},
+        {"the sum's answer is valid but too short to carry the sum",
+         sim::Command::ReadFlashChecksum, AnswerFault::Shortened},
     };
     sim::Projector& projector = OpenAttached(InBootloader());
     const std::vector<uint8_t> data(56, 0x11);
@@ -384,7 +398,18 @@ TEST_F(CommandsTest, ChecksumWithoutItsOwnRunOrAnswerIsAFailureNotAStaleOrZeroSu
     for (const ChecksumFaultRow& row : rows) {
         SCOPED_TRACE(row.name);
         sim::Faults faults;
-        (row.ignore ? faults.ignore : faults.corruptChecksum) = {row.command, 0, 1};
+        const sim::CommandFault fault{row.command, 0, 1};
+        switch (row.fault) {
+            case AnswerFault::Ignored:
+                faults.ignore = fault;
+                break;
+            case AnswerFault::FailsItsCheck:
+                faults.corruptChecksum = fault;
+                break;
+            case AnswerFault::Shortened:
+                faults.shortenAnswer = fault;
+                break;
+        }
         projector.SetFaults(faults);
         EXPECT_EQ(lnk::ReadFlashChecksum(), lnk::kChecksumFailed);
     }

@@ -195,7 +195,6 @@ TEST_F(ConnectionTest, InterfaceOneOfANormalProjectorLeavesItDetached) {
 TEST_F(ConnectionTest, UnknownProjectorIsRefusedWithItsTrace) {
     WriteUsbFile("[USB]\nVID=1501\n[PID_DMD]\n1234=XGA\n");
     ASSERT_TRUE(lnk::myUSBopen());
-    drv::ClearDebugLog();
     // Only matching devices are reported by the library; call the callback as it would
     // for a device that is not in the table.
     usb::InterfaceDescriptor interface { 9, 4, 0, 0, 2, 0xFF, 0, 0, 0 };
@@ -206,10 +205,17 @@ TEST_F(ConnectionTest, UnknownProjectorIsRefusedWithItsTrace) {
     info.deviceDescriptor.idProduct = 0x9999;
     info.activeInterfaceCount = 1;
     info.activeInterfaces = &info0;
-    EXPECT_EQ(lnk::DeviceAttach(nullptr, &info, &lnk::LinkContext), 0);
-    EXPECT_TRUE(TraceContains("\nDeviceAttach: VID=0x1501 PID=0x9999 but not in myDevice list!\n"));
-    EXPECT_TRUE(lnk::ConnectionRecords().empty());
-    EXPECT_FALSE(lnk::attached);
+    // Refused with no projector matched yet, and after one matched (its vendor id kept).
+    for (const uint16_t vendorBefore : {uint16_t{0}, uint16_t{0x1501}}) {
+        SCOPED_TRACE(vendorBefore);
+        lnk::attachedVendorId = vendorBefore;
+        drv::ClearDebugLog();
+        EXPECT_EQ(lnk::DeviceAttach(nullptr, &info, &lnk::LinkContext), 0);
+        EXPECT_TRUE(
+            TraceContains("\nDeviceAttach: VID=0x1501 PID=0x9999 but not in myDevice list!\n"));
+        EXPECT_TRUE(lnk::ConnectionRecords().empty());
+        EXPECT_FALSE(lnk::attached);
+    }
 }
 
 TEST_F(ConnectionTest, StringsAreBoundedAndMalformedOnesKeepTheOldText) {

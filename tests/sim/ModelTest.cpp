@@ -359,7 +359,7 @@ TEST(ModelFaults, DetachDuringWrite) {
         Answer(model, SetAddress(0));
         Answer(model, Erase());
         model.SetFaults(FaultsWith([&](sim::Faults& f) {
-            f.detachDuringWrite = sim::DetachDuringWrite{2, written, 1000};
+            f.detachDuringWrite = sim::DetachDuringWrite{2, written, 1000, false, std::nullopt};
         }));
         EXPECT_TRUE(Answer(model, Block({1})));
         const auto reaction = model.Receive(Block({2}));

@@ -255,7 +255,7 @@ TEST_F(OnPort, DetachInTheMiddleOfAWriteAndComeBack) {
     Transact(before, Erase());
     Transact(before, SetSize(0x100));
     projector->SetFaults(FaultsWith([](sim::Faults& f) {
-        f.detachDuringWrite = sim::DetachDuringWrite{3, true, 1000};
+        f.detachDuringWrite = sim::DetachDuringWrite{3, true, 1000, false, std::nullopt};
     }));
     EXPECT_EQ(Transact(before, Block(Bytes(56, 0x11))).status, drv::kSuccess);
     EXPECT_EQ(Transact(before, Block(Bytes(56, 0x22))).status, drv::kSuccess);
@@ -275,7 +275,7 @@ TEST_F(OnPort, DetachThatStaysAway) {
     config.startMode = Mode::Bootloader;
     Start(config);
     projector->SetFaults(FaultsWith([](sim::Faults& f) {
-        f.detachDuringWrite = sim::DetachDuringWrite{1, false, std::nullopt};
+        f.detachDuringWrite = sim::DetachDuringWrite{1, false, std::nullopt, false, std::nullopt};
     }));
     EXPECT_EQ(Transact(Device(), Block({1})).status, drv::kDeviceNotFound);
     ASSERT_TRUE(projector->WaitForDetach(kWait));

@@ -1,17 +1,18 @@
 // The fault soak: many complete flash jobs, firmware and logo, on every chip, each meeting
-// one random fault on the way (an unplug at a random block, lost answers, bad checksums,
-// commands that go unanswered, a failing erase, a bootloader that never gets ready, a
-// slow projector). Whatever happens:
+// one random fault on the way (an unplug at a random block, a projector that restarts
+// mid-write, lost answers, bad checksums, commands that go unanswered, a failing erase, a
+// bootloader that never gets ready, one that is never entered, a failed sector lookup, a
+// lost size or a checksum answer too short, a slow projector). Whatever happens:
 // - a job whose flash does not hold the intended bytes never ends verified;
 // - a job that did not end verified told the user, and the process log keeps its failure;
-// - every job ends (the user brings the projector into its bootloader by hand when the
-//   switch failed, as the key help tells them).
+// - every job ends (when the switch failed, the user brings the projector into its
+//   bootloader by hand, as the key help tells them, or leaves the job with Close).
 // It also counts the jobs whose flash is wrong although both checksums agree: the
 // protocol's checksum cannot see those, only the writer's own record of its blocks can.
 //
 // OSTREL_SOAK_JOBS sets the number of jobs (default 40), OSTREL_SOAK_SEED the first job's
-// seed (default 1). Job n uses seed + n, so a failing job runs again alone with
-// OSTREL_SOAK_SEED=<its seed> OSTREL_SOAK_JOBS=1.
+// seed (default 1); OSTREL_SOAK_VERBOSE=1 prints each job with its last status. Job n uses seed +
+// n, so a failing job runs again alone with OSTREL_SOAK_SEED=<its seed> OSTREL_SOAK_JOBS=1.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -47,6 +48,9 @@ constexpr uint64_t kUserPatienceMs = 60 * 1000;
 const std::regex kVerifiedLine("Update Completed!   Checksum:0x[0-9A-F]{8} Verified!");
 constexpr char kInvalidStatus[] = "Update Completed!   Checksum invalid! ";
 constexpr char kEraseFailedStatus[] = "Erase failed! The job has ended.";
+constexpr char kLeftTooOftenStatus[] =
+    "Projector restarted during the write too often! The job has ended.";
+constexpr char kLeftBeforeEraseStatus[] = "Flash job ended before the erase: nothing was changed.";
 
 enum class JobKind { Firmware, Logo };
 
@@ -58,7 +62,11 @@ enum class FaultKind {
     Unanswered,
     FailingErase,
     NeverReady,
-    Slow
+    Slow,
+    Restart,
+    NoBootloader,
+    FailedLookup,
+    LostSizeOrShortSum,
 };
 
 const std::map<FaultKind, const char*> kFaultNames = {
@@ -70,6 +78,10 @@ const std::map<FaultKind, const char*> kFaultNames = {
     {FaultKind::FailingErase, "failing erase"},
     {FaultKind::NeverReady, "never-ready bootloader"},
     {FaultKind::Slow, "slow projector"},
+    {FaultKind::Restart, "restart mid-write"},
+    {FaultKind::NoBootloader, "bootloader never entered"},
+    {FaultKind::FailedLookup, "failed sector lookup"},
+    {FaultKind::LostSizeOrShortSum, "lost size, short sum"},
 };
 
 // Commands a job sends once the projector is in its bootloader, block writes weighted up:
@@ -91,6 +103,7 @@ struct Plan {
     FaultKind fault = FaultKind::None;
     sim::Faults faults;
     bool faultWhileWriting = false;  // set once the writer runs, not before Start
+    bool userLeaves = false;         // the user ends a job waiting for the bootloader
     std::string text;                // what the job is, for a failure message
 };
 
@@ -159,10 +172,19 @@ class Soak : public JobWindow {
         plan.model7616 = rng.Coin();
         plan.skipBoot = plan.kind == JobKind::Firmware && rng.Coin();
         plan.reset = rng.Below(4) != 0;
-        const FaultKind kinds[] = {
-            FaultKind::None,         FaultKind::Unplug,       FaultKind::LostAnswers,
-            FaultKind::LostAnswers,  FaultKind::BadChecksums, FaultKind::Unanswered,
-            FaultKind::FailingErase, FaultKind::NeverReady,   FaultKind::Slow};
+        const FaultKind kinds[] = {FaultKind::None,
+                                   FaultKind::Unplug,
+                                   FaultKind::LostAnswers,
+                                   FaultKind::LostAnswers,
+                                   FaultKind::BadChecksums,
+                                   FaultKind::Unanswered,
+                                   FaultKind::FailingErase,
+                                   FaultKind::NeverReady,
+                                   FaultKind::Slow,
+                                   FaultKind::Restart,
+                                   FaultKind::NoBootloader,
+                                   FaultKind::FailedLookup,
+                                   FaultKind::LostSizeOrShortSum};
         plan.fault = rng.Pick(kinds);
         return plan;
     }
@@ -178,10 +200,35 @@ class Soak : public JobWindow {
                 break;
             case FaultKind::Unplug: {
                 const uint32_t away[] = {300, 2000, 5000, 12000, 40000};
-                faults.detachDuringWrite =
-                    sim::DetachDuringWrite{rng.Between(1, blocks), rng.Coin(), rng.Pick(away)};
+                faults.detachDuringWrite = sim::DetachDuringWrite{
+                    rng.Between(1, blocks), rng.Coin(), rng.Pick(away), false, std::nullopt};
                 break;
             }
+            case FaultKind::Restart: {
+                const uint32_t away[] = {300, 2000, 5000};
+                faults.detachDuringWrite = sim::DetachDuringWrite{
+                    rng.Between(1, blocks), rng.Coin(), rng.Pick(away), true,
+                    rng.Coin() ? sim::Mode::Application : sim::Mode::Bootloader};
+                break;
+            }
+            case FaultKind::NoBootloader:
+                faults.ignore = {Command::EnterBootloader, 0, sim::kForever};
+                plan.userLeaves = rng.Coin();
+                break;
+            case FaultKind::FailedLookup:
+                // Each sector's lookup identifies the flash again (two answers); any of
+                // them may go missing or arrive broken.
+                (rng.Coin() ? faults.loseAnswer : faults.corruptChecksum) = {
+                    Command::ReadFlashType, rng.Below(2 * static_cast<uint32_t>(high - low + 3)),
+                    1};
+                break;
+            case FaultKind::LostSizeOrShortSum:
+                if (rng.Coin()) {
+                    faults.corruptChecksum = {Command::SetSize, 0, 1};
+                } else {
+                    faults.shortenAnswer = {Command::ReadFlashChecksum, 0, 1};
+                }
+                break;
             case FaultKind::LostAnswers:
                 faults.loseAnswer = RandomCommandFault(rng, blocks);
                 if (faults.loseAnswer.command == Command::WriteFlashBlock && !gapBlocks.empty() &&
@@ -243,10 +290,17 @@ class Soak : public JobWindow {
         command("lose", f.loseAnswer);
         command("corrupt", f.corruptChecksum);
         command("ignore", f.ignore);
+        command("shorten", f.shortenAnswer);
         if (f.detachDuringWrite) {
             text << " (block " << f.detachDuringWrite->afterBlock
                  << (f.detachDuringWrite->blockWritten ? " written" : " not written") << ", away "
-                 << *f.detachDuringWrite->returnAfterMs << " ms)";
+                 << *f.detachDuringWrite->returnAfterMs << " ms";
+            if (f.detachDuringWrite->restarts) {
+                text << ", back in "
+                     << (f.detachDuringWrite->comeBackIn == sim::Mode::Application ? "application"
+                                                                                   : "bootloader");
+            }
+            text << ")";
         }
         if (f.failingErase) {
             text << " (sector " << f.failingErase->sector << ", "
@@ -261,6 +315,9 @@ class Soak : public JobWindow {
         }
         if (plan.faultWhileWriting) {
             text << " while writing";
+        }
+        if (plan.userLeaves) {
+            text << ", the user leaves the wait";
         }
         return text.str();
     }
@@ -365,6 +422,9 @@ class Soak : public JobWindow {
                 }
                 if (FlashJob.state != ostrel::JobState::AwaitProgramming) {
                     waitingSince = plat::NowMs();
+                } else if (plat::NowMs() - waitingSince > kUserPatienceMs && plan.userLeaves) {
+                    FormOstrel->btnClose->Click();  // answers the question with OK
+                    waitingSince = plat::NowMs();
                 } else if (plat::NowMs() - waitingSince > kUserPatienceMs &&
                            projector.IsPlugged() &&
                            projector.CurrentMode() == sim::Mode::Application) {
@@ -406,7 +466,9 @@ class Soak : public JobWindow {
             return;
         }
         const std::string status = LoggedStatus();
-        EXPECT_TRUE(status == kInvalidStatus || status == kEraseFailedStatus)
+        EXPECT_TRUE(status == kInvalidStatus || status == kEraseFailedStatus ||
+                    status == kLeftTooOftenStatus ||
+                    (plan.userLeaves && status == kLeftBeforeEraseStatus))
             << "the log keeps " << status;
         EXPECT_FALSE(FormOstrel->lblMsg->Caption().ends_with("Verified!"));
         const size_t questions = BoxCount("Warning") + BoxCount("Warning again");
@@ -424,10 +486,14 @@ struct Tally {
 TEST_F(Soak, NoJobEndsVerifiedUnlessItsFlashHoldsTheIntendedBytes) {
     const uint32_t jobs = EnvNumber("OSTREL_SOAK_JOBS", 40);
     const uint32_t firstSeed = EnvNumber("OSTREL_SOAK_SEED", 1);
+    const bool verbose = EnvNumber("OSTREL_SOAK_VERBOSE", 0) != 0;
     std::map<FaultKind, Tally> tallies;
     for (uint32_t n = 0; n < jobs; ++n) {
         Plan plan = MakePlan(firstSeed + n);
         const Outcome outcome = Run(plan);
+        if (verbose) {
+            std::printf("%s: %s\n", plan.text.c_str(), LoggedStatus().c_str());
+        }
         Tally& tally = tallies[plan.fault];
         ++tally.jobs;
         tally.verified += outcome.verified ? 1 : 0;

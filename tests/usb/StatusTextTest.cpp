@@ -46,7 +46,14 @@ TEST(StatusText, CodesWithoutARowAreUnrecognized) {
 }
 
 TEST(StatusText, TextsAreConstantsThatStay) {
-    EXPECT_EQ(usb::StatusText(0x20000015), usb::StatusText(0x20000015));
+    // Callers keep the text while they format others: a shared buffer would change it.
+    const char* timeout = usb::StatusText(0x20000015);
+    for (uint32_t code : {0x00000000u, 0x2000000Fu, 0xC0000002u, 0x12345678u, 0xFFFFFFFFu}) {
+        usb::StatusText(code);
+    }
+    EXPECT_STREQ(timeout, "Timeout expired");
+    EXPECT_EQ(timeout, usb::StatusText(0x20000015)) << "one constant per code";
+    EXPECT_NE(timeout, usb::StatusText(0x2000000F));
 }
 
 }  // namespace
