@@ -31,12 +31,22 @@ bool FaultPlan::Valid(std::string& error) const {
     return true;
 }
 
+// A cable pulled after a block has reached the flash, put back after `backMs` (none: it
+// stays out until the projector is plugged again).
+static DetachDuringWrite Unplug(uint32_t afterBlock, std::optional<uint32_t> backMs) {
+    DetachDuringWrite unplug;
+    unplug.afterBlock = afterBlock;
+    unplug.blockWritten = true;
+    unplug.returnAfterMs = backMs;
+    return unplug;
+}
+
 Faults FaultPlan::Base() const {
     Faults faults;
     for (const FaultOption& f : mine_) {
         switch (f.kind) {
             case FaultKind::UnplugAtBlock:
-                faults.detachDuringWrite = DetachDuringWrite{f.number, true, f.backMs};
+                faults.detachDuringWrite = Unplug(f.number, f.backMs);
                 break;
             case FaultKind::LoseAnswers:
                 faults.loseAnswer = CommandFault{f.command, f.number - 1, 1};
@@ -74,7 +84,7 @@ void FaultPlan::Command(const LoggedCommand& command) {
         const auto block =
             static_cast<uint32_t>(std::max<uint64_t>(1, (blocks * percent_->number + 99) / 100));
         Faults faults = Base();
-        faults.detachDuringWrite = DetachDuringWrite{block, true, percent_->backMs};
+        faults.detachDuringWrite = Unplug(block, percent_->backMs);
         projector_.SetFaults(faults);
         return;
     }
