@@ -140,7 +140,9 @@ bool SocketServer::Bind(std::string& error) {
     struct stat info {};
     if (::lstat(path_.c_str(), &info) == 0) {
         if (!S_ISSOCK(info.st_mode) || info.st_uid != ::getuid()) {
-            error = path_ + " exists and is not a socket of this user";
+            error = path_ + (S_ISSOCK(info.st_mode) ? " is a socket of another user (uid " +
+                                                          std::to_string(info.st_uid) + ")"
+                                                    : " exists and is not a socket");
             return false;
         }
         if (SomeoneListens(path_)) {
@@ -197,9 +199,10 @@ void SocketServer::Plug(const std::shared_ptr<drv::BusDevice>& device) {
     arrived.deviceDescriptor = device->DeviceDescriptor();
     arrived.configuration = device->ConfigurationDescriptor();
     std::lock_guard lock(mutex_);
-    if (std::any_of(devices_.begin(), devices_.end(),
+    if (devices_.size() >= sock::kMaxDevices ||
+        std::any_of(devices_.begin(), devices_.end(),
                     [&](const Entry& e) { return e.device == device; })) {
-        return;
+        return;  // drivers would hang up on one device too many
     }
     arrived.device = nextId_++;
     if (nextId_ == 0) {

@@ -92,7 +92,10 @@ int main(int argc, char** argv) {
         console.Line(connected ? "driver connected" : "driver disconnected");
     });
     if (!server.Start(error)) {
-        std::fprintf(stderr, "ostrel-sim: %s\n", error.c_str());
+        std::fprintf(stderr,
+                     "ostrel-sim: %s\nostrel-sim: serve on a path of your own with --socket PATH, "
+                     "and give the programs the same path in OSTREL_SIM_SOCKET.\n",
+                     error.c_str());
         return 1;
     }
     console.Line("ostrel-sim: " + std::to_string(options->count) + " projector(s) on " +

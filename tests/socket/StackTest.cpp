@@ -149,5 +149,17 @@ TEST_F(StackTest, TheOstrelSimProgramServesAProjectorUntilItIsStopped) {
     }
 }
 
+TEST_F(StackTest, TheProgramThatCannotServeSaysWhyAndNamesTheWayOut) {
+    const std::string taken = RunFolder() / "taken.sock";
+    { std::ofstream(taken) << "planted"; }
+    const std::string output = RunFolder() / "ostrel-sim-taken.out";
+    apptest::Child child({OSTREL_SIM_PROGRAM, "--socket", taken}, output);
+    ASSERT_TRUE(child.Spawned());
+    EXPECT_EQ(child.Wait(), 1);
+    const std::string errors = apptest::Contents(output);
+    EXPECT_NE(errors.find(taken + " exists and is not a socket"), std::string::npos) << errors;
+    EXPECT_NE(errors.find("--socket PATH"), std::string::npos) << errors;
+}
+
 }  // namespace
 }  // namespace socktest
