@@ -190,14 +190,64 @@ TEST_F(SocketBusTest, StoppingTheBusReportsItsDevicesAsLeft) {
     EXPECT_TRUE(WaitUntil([&] { return !server_->HasDriver(); }));
 }
 
-TEST_F(SocketBusTest, ASecondDriverReplacesTheFirstAndHearsOfEveryDevice) {
-    ASSERT_NE(Connected(), nullptr);
-    RecordingListener second;
+TEST_F(SocketBusTest, ProgramsShareTheSimulatorAndAProjectorServesOneAtATime) {
+    const auto first = Connected();
+    ASSERT_NE(first, nullptr);
+    ASSERT_EQ(first->SetInterface(0, 0), drv::kSuccess);  // the first program takes it
+
+    RecordingListener secondListener;
     drv::SocketBus other(path_);
-    other.Start(second);
-    EXPECT_TRUE(WaitUntil([&] { return second.Count() == 1; }));
-    EXPECT_TRUE(WaitUntil([&] { return listener_.Count() == 0; })) << "the first was let go";
+    other.Start(secondListener);
+    ASSERT_TRUE(WaitUntil([&] { return secondListener.Count() == 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return server_->Drivers() == 2; }));
+    const auto second = secondListener.Present()[0];
+    // Taken, as a USB interface that another program claimed; the first goes on.
+    EXPECT_EQ(second->SetInterface(0, 0), drv::kTryAgain);
+    EXPECT_EQ(Write(*second, kReadStatus), drv::kTryAgain);
+    ASSERT_EQ(Write(*first, kReadStatus), drv::kSuccess);
+    EXPECT_EQ(StatusWord(Read(*first)), 8);
+    EXPECT_EQ(listener_.Count(), 1u);
+    EXPECT_EQ(bus_.Connections(), 1u) << "nobody was pushed aside";
+
+    bus_.Stop();  // the first program lets go
+    ASSERT_TRUE(WaitUntil([&] { return server_->Drivers() == 1; }));
+    ASSERT_EQ(Write(*second, kReadStatus), drv::kSuccess);
+    EXPECT_EQ(StatusWord(Read(*second)), 8);
     other.Stop();
+}
+
+TEST_F(SocketBusTest, ADriverThatLeavesTakesItsWaitingReadsAlong) {
+    Serve();
+    PlugProjector();
+    {
+        auto leaving = RawPeer::Connect(path_);
+        ASSERT_NE(leaving, nullptr);
+        ASSERT_TRUE(leaving->Send(sock::Hello{}));
+        leaving->Receive();
+        const auto arrived = leaving->Receive();
+        ASSERT_TRUE(arrived && std::holds_alternative<sock::DeviceArrived>(*arrived));
+        for (uint32_t tag = 1; tag <= sim::cli::SocketServer::kMaxRequestsInFlight; ++tag) {
+            sock::Transfer read;
+            read.tag = tag;
+            read.device = std::get<sock::DeviceArrived>(*arrived).device;
+            read.pipe = sim::kBulkIn;
+            read.read = true;
+            read.length = 64;  // no time-out: they wait for answers that never come
+            ASSERT_TRUE(leaving->Send(read));
+        }
+        ASSERT_TRUE(WaitUntil([&] { return server_->Drivers() == 1; }));
+    }
+    ASSERT_TRUE(WaitUntil([&] { return server_->Drivers() == 0; }));
+    // The next driver has every slot, and the answers to its commands.
+    bus_.Start(listener_);
+    ASSERT_TRUE(WaitUntil([&] { return listener_.Count() == 1; }));
+    const auto device = listener_.Present()[0];
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_EQ(Write(*device, kReadStatus), drv::kSuccess);
+        const ReadResult answer = Read(*device, 5000);
+        ASSERT_EQ(answer.status, drv::kSuccess);
+        EXPECT_EQ(StatusWord(answer), 8);
+    }
 }
 
 TEST_F(SocketBusTest, AProbeThatNeverGreetsLeavesTheDriverConnected) {
