@@ -16,24 +16,11 @@
 #include "platform/clock/Clock.h"
 #include "sim/Projector.h"
 #include "sim/cli/ActivityLog.h"
+#include "sim/cli/Console.h"
 #include "sim/cli/Options.h"
 #include "sim/cli/SocketServer.h"
 
 namespace {
-
-// Lines come from the projectors' threads and the server's thread: one at a time, each
-// flushed at once so that a pipe reader sees it as it happens.
-class Console {
-  public:
-    void Line(const std::string& text) {
-        std::lock_guard lock(mutex_);
-        std::fprintf(stdout, "%s\n", text.c_str());
-        std::fflush(stdout);
-    }
-
-  private:
-    std::mutex mutex_;
-};
 
 // Blocks the stop signals in every thread (threads inherit the mask, so this comes
 // before any is started) and hands them out as a descriptor to read: nothing runs in a
@@ -85,7 +72,8 @@ int main(int argc, char** argv) {
     }
     plat::SetClockSpeed(options->clockSpeed);
 
-    Console console;
+    // Lines from the projectors and the server never wait for a reader of the output.
+    sim::cli::Console console(STDOUT_FILENO);
     sim::cli::SocketServer server(options->socketPath.empty() ? drv::sock::DefaultSocketPath()
                                                               : options->socketPath);
     server.SetConnectionObserver([&console](bool connected) {
@@ -130,5 +118,6 @@ int main(int argc, char** argv) {
     projectors.clear();
     close(signals);
     console.Line("ostrel-sim: stopped");
+    console.Close();
     return 0;
 }

@@ -1,7 +1,11 @@
 // The whole way from the projector link to a virtual projector in another place: link,
 // USB library, driver core, socket bus, socket, simulator server, projector model. First
 // with the server in this process, then with the real ostrel-sim program as a child.
+#include <fcntl.h>
 #include <signal.h>
+
+#include <atomic>
+#include <thread>
 
 #include <fstream>
 #include <sstream>
@@ -147,6 +151,32 @@ TEST_F(StackTest, TheOstrelSimProgramServesAProjectorUntilItIsStopped) {
     for (const char* line : expected) {
         EXPECT_NE(lines.find(line), std::string::npos) << line << "missing from:\n" << lines;
     }
+}
+
+TEST_F(StackTest, AnOutputNobodyReadsHoldsUpNeitherTheProjectorNorTheEnd) {
+    int output[2];
+    ASSERT_EQ(::pipe2(output, O_CLOEXEC), 0);
+    // The child opens the pipe's write end anew as its output; nobody reads the pipe.
+    apptest::Child child({OSTREL_SIM_PROGRAM, "--fast", "100", "--socket", SocketPath()},
+                         "/proc/self/fd/" + std::to_string(output[1]));
+    ::close(output[1]);
+    ASSERT_TRUE(child.Spawned());
+    ASSERT_TRUE(WaitUntil([] { return lnk::attached.load(); }));
+    // Each command is a line: far more than a pipe holds.
+    int answered = 0;
+    for (int i = 0; i < 6000; ++i) {
+        answered += lnk::ReadStatus() == lnk::kApplicationReady ? 1 : 0;
+    }
+    EXPECT_EQ(answered, 6000);
+
+    child.Signal(SIGTERM);
+    std::atomic<int> exitCode{-2};
+    std::thread waiter([&] { exitCode = child.Wait(); });
+    EXPECT_TRUE(WaitUntil([&] { return exitCode != -2; }, std::chrono::seconds(20)))
+        << "the program waits for its reader";
+    ::close(output[0]);  // a program still waiting gets a broken pipe and ends
+    waiter.join();
+    EXPECT_EQ(exitCode, 0);
 }
 
 TEST_F(StackTest, TheProgramThatCannotServeSaysWhyAndNamesTheWayOut) {
