@@ -91,6 +91,7 @@ TEST(Paths, SystemFoldersAreTheInstalledTreesWhoeverAsks) {
         {"/optional/bin", false},
         {"/tmp/../usr/bin", true},
         {"relative/bin", true},
+        {"/", true},
         {"", true},
     };
     for (const auto& [folder, system] : cases) {

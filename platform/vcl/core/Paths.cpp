@@ -90,7 +90,8 @@ bool IsSystemFolder(std::string_view folder) {
         "/usr",    "/bin", "/sbin", "/lib",  "/lib32", "/lib64",
         "/libx32", "/opt", "/etc",  "/boot", "/snap",
     };
-    if (folder.empty() || folder.front() != '/' || folder.find("/./") != std::string_view::npos ||
+    if (folder.empty() || folder == "/" || folder.front() != '/' ||
+        folder.find("/./") != std::string_view::npos ||
         folder.find("/../") != std::string_view::npos || folder.ends_with("/.") ||
         folder.ends_with("/..")) {
         return true;

@@ -28,9 +28,9 @@ std::string ExtractFileExt(std::string_view path);
 bool FileExists(std::string_view path);
 
 // True for a folder of the installed system, where programs are installed and nothing
-// writes at run time, whoever runs them: /usr, /bin, /sbin, /lib*, /opt, /etc, /boot, /snap
-// and everything below them. A path with "." or ".." parts counts as one too (only resolved
-// paths are judged).
+// writes at run time, whoever runs them: the root folder, /usr, /bin, /sbin, /lib*, /opt, /etc,
+// /boot, /snap and everything below them. A path with "." or ".." parts counts as one too (only
+// resolved paths are judged).
 bool IsSystemFolder(std::string_view folder);
 
 // The places a configuration file named like the executable (its file name with
