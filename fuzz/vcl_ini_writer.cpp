@@ -14,14 +14,21 @@
 #include <iterator>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/vcl/core/IniFile.h"
 
 namespace {
 
-std::string Trimmed(std::string text) {
+// A line break inside a name or value is written as a blank.
+std::string OneLine(std::string text) {
     std::replace(text.begin(), text.end(), '\r', ' ');
     std::replace(text.begin(), text.end(), '\n', ' ');
+    return text;
+}
+
+std::string Trimmed(std::string text) {
+    text = OneLine(std::move(text));
     const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f'; };
     while (!text.empty() && blank(text.back())) {
         text.pop_back();
@@ -91,16 +98,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const vcl::IniDocument original = vcl::IniDocument::Parse(before);
     vcl::IniDocument doc = original;
     doc.Set(section, key, value);
-    if (Readable(section, key) && doc.Value(section, key) != Trimmed(value)) {
+    // Read back under the names as they were written.
+    const std::string writtenSection = OneLine(section);
+    const std::string writtenKey = OneLine(key);
+    if (Readable(section, key) && doc.Value(writtenSection, writtenKey) != Trimmed(value)) {
         std::abort();
     }
     for (const std::string& other : original.Sections()) {
-        if (!SameName(other, section) && doc.Keys(other) != original.Keys(other)) {
+        if (!SameName(other, writtenSection) && doc.Keys(other) != original.Keys(other)) {
             std::abort();
         }
     }
     const vcl::IniDocument again = vcl::IniDocument::Parse(doc.Serialize());
-    if (Readable(section, key) && again.Value(section, key) != Trimmed(value)) {
+    if (Readable(section, key) && again.Value(writtenSection, writtenKey) != Trimmed(value)) {
         std::abort();
     }
     CheckFileWrite(before, section, key, value, doc);
