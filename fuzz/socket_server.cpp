@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/ScratchFolder.h"
 #include "platform/drv/Bus.h"
 #include "platform/drv/DrvStatus.h"
 #include "platform/drv/SocketProtocol.h"
@@ -50,9 +52,9 @@ class QuickDevice final : public drv::BusDevice {
 
 sim::cli::SocketServer& Server() {
     static sim::cli::SocketServer* server = [] {
-        char pattern[] = "/tmp/ostrel-fuzz-sock-XXXXXX";
-        const char* folder = ::mkdtemp(pattern);
-        auto* made = new sim::cli::SocketServer(std::string(folder ? folder : "/tmp") + "/s.sock");
+        // Never destroyed: its threads may still run while the process ends.
+        auto* made =
+            new sim::cli::SocketServer(fuzzing::ScratchFolder("ostrel-fuzz-sock") + "/s.sock");
         std::string error;
         if (!made->Start(error)) {
             std::abort();

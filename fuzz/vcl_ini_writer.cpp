@@ -16,6 +16,7 @@
 #include <string_view>
 #include <utility>
 
+#include "fuzz/ScratchFolder.h"
 #include "platform/vcl/core/IniFile.h"
 
 namespace {
@@ -62,11 +63,7 @@ std::string Take(std::string_view& input, size_t count) {
 }
 
 const std::string& ScratchFile() {
-    static const std::string path = [] {
-        char pattern[] = "/tmp/ostrel-fuzz-ini-XXXXXX";
-        const char* folder = ::mkdtemp(pattern);
-        return std::string(folder != nullptr ? folder : "/tmp") + "/fuzz.LOG";
-    }();
+    static const std::string path = fuzzing::ScratchFolder("ostrel-fuzz-ini") + "/fuzz.LOG";
     return path;
 }
 
