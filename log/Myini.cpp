@@ -25,8 +25,11 @@ constexpr const char* kSectionFormat = "yyyy-mm-dd hh:mm:ss AM/PM";
 // Whether the current job's log could be written; a failing log is reported once a job.
 bool logWritable = true;
 
-bool FolderIsWritable(const std::string& folder) {
-    return !folder.empty() && ::access(folder.c_str(), W_OK) == 0;
+// Beside the executable means a build tree or a portable copy: a folder the user may
+// write that is no folder of the installed system. Root may write everywhere, so
+// writability alone would put root's log among the system's programs.
+bool LogGoesBeside(const std::string& folder) {
+    return !folder.empty() && !vcl::IsSystemFolder(folder) && ::access(folder.c_str(), W_OK) == 0;
 }
 
 std::string StateFolder() {
@@ -53,7 +56,7 @@ void WriteKeys(vcl::TIniFile& log, const JobDescription& job) {
 
 std::string ProcessLogPath() {
     const std::string beside = vcl::ChangeFileExt(vcl::ExecutablePath(), ".LOG");
-    if (FolderIsWritable(vcl::ExtractFileDir(beside))) {
+    if (LogGoesBeside(vcl::ExtractFileDir(beside))) {
         return beside;
     }
     const std::string folder = StateFolder();

@@ -20,8 +20,9 @@ struct JobDescription {
 // The name of the current job's section; empty before the first job.
 extern std::string LogSection;
 
-// Where the log goes: the executable's path with ".LOG" when its folder is writable,
-// otherwise the same file name in the user's state folder ($XDG_STATE_HOME/ostrel, else
+// Where the log goes: the executable's path with ".LOG" when its folder is writable and
+// is no system folder (vcl::IsSystemFolder, for root too), otherwise the same file name in the
+// user's state folder ($XDG_STATE_HOME/ostrel, else
 // ~/.local/state/ostrel), created when needed.
 std::string ProcessLogPath();
 

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <functional>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "platform/clock/Clock.h"
+#include "platform/drv/DriverCore.h"
 #include "platform/drv/DrvStatus.h"
 #include "platform/drv/SocketProtocol.h"
 
@@ -40,6 +42,10 @@ std::chrono::steady_clock::duration ReplyWait(uint32_t timeoutMs) {
 constexpr uint32_t kSetInterfaceTimeoutMs = 5000;
 // A send that cannot go out for this long means the simulator stopped reading.
 constexpr int kSendTimeoutSeconds = 10;
+// How long a simulator that took the connection has to greet (clock ms; never less than
+// a second of real time, for the same reason as the reply grace).
+constexpr uint32_t kGreetingLimitMs = 5000;
+constexpr auto kLeastGreetingLimit = std::chrono::seconds(1);
 // Tags of requests that gave up waiting, whose late replies are still expected.
 constexpr size_t kAbandonedKept = 1024;
 
@@ -269,6 +275,22 @@ class SocketDevice final : public BusDevice {
     std::atomic<bool> gone_{false};
 };
 
+// A line about the socket in the driver's debug log and, when the user needs to act on
+// it, on standard error.
+void Report(const std::string& text, bool toStandardError = true) {
+    const std::string line = "Simulator socket: " + text;
+    DriverCore::Instance().Log().Add(line);
+    if (toStandardError) {
+        std::fprintf(stderr, "%s\n", line.c_str());
+    }
+}
+
+int MillisecondsUntil(std::chrono::steady_clock::time_point when) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        when - std::chrono::steady_clock::now());
+    return static_cast<int>(std::max<int64_t>(0, left.count()));
+}
+
 }  // namespace
 
 // One connection to a simulator, served on the bus thread from greeting to goodbye.
@@ -302,15 +324,20 @@ class SocketBus::Session {
         }
         sock::FrameReader frames;
         std::vector<uint8_t> chunk(16 * 1024);
+        const auto greetingDue = std::chrono::steady_clock::now() +
+                                 std::max<std::chrono::steady_clock::duration>(
+                                     plat::RealDuration(kGreetingLimitMs), kLeastGreetingLimit);
         while (true) {
             pollfd watched[2] = {{link_->Socket(), POLLIN, 0}, {wakeFd, POLLIN, 0}};
-            if (::poll(watched, 2, -1) < 0) {
-                if (errno == EINTR) {
-                    continue;
-                }
+            const int ready = ::poll(watched, 2, greeted_ ? -1 : MillisecondsUntil(greetingDue));
+            if (ready < 0 && errno == EINTR) {
+                continue;
+            }
+            if (ready == 0) {
+                Report("the simulator did not greet in time; trying again later", false);
                 return;
             }
-            if (watched[1].revents != 0) {
+            if (ready < 0 || watched[1].revents != 0) {
                 return;
             }
             const ssize_t got = ::recv(link_->Socket(), chunk.data(), chunk.size(), 0);
@@ -353,6 +380,11 @@ class SocketBus::Session {
     }
 
     bool Arrived(sock::DeviceArrived arrived) {
+        if (devices_.size() >= sock::kMaxDevices) {
+            Report("the simulator announced more than " + std::to_string(sock::kMaxDevices) +
+                   " devices; disconnected");
+            return false;
+        }
         if (Find(arrived.device) != devices_.end()) {
             return false;
         }
@@ -427,8 +459,16 @@ void SocketBus::Stop() {
 }
 
 void SocketBus::Run(BusListener& listener) {
+    std::string reported;  // the refusal told last, told once until it changes
     while (!stopping_) {
-        const int fd = sock::ConnectToSimulator(path_);
+        std::string refusal;
+        const int fd = sock::ConnectToSimulator(path_, &refusal);
+        if (!refusal.empty() && refusal != reported) {
+            Report(refusal +
+                   ": not connecting. Start ostrel-sim with --socket PATH and give "
+                   "this program the same path in OSTREL_SIM_SOCKET.");
+        }
+        reported = refusal;
         if (fd >= 0) {
             ++connections_;
             Session session(fd, listener, connected_);

@@ -8,6 +8,11 @@
 // the connection, or sends anything that is not valid protocol) its devices leave, the
 // requests waiting for it end with kDeviceNotFound, and the thread looks for the socket
 // again. No simulator is not an error: the bus then has no devices.
+//
+// Limits: connecting never waits (a stopped simulator is tried again later); a
+// simulator has 5 clock seconds to greet; one that announces more than sock::kMaxDevices
+// devices is disconnected. Something at the socket path that is not this user's socket
+// is reported once, on standard error and in the driver's debug log, with the way out.
 #include <atomic>
 #include <cstdint>
 #include <memory>

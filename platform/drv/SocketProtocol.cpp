@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace drv::sock {
 namespace {
@@ -331,18 +332,46 @@ bool PeerIsThisUser(int fd) {
     return credentials.uid == ::getuid();
 }
 
-int ConnectToSimulator(const std::string& path) {
+namespace {
+
+// Why we do not talk to what stands at `path`; empty when it is a socket of ours (or
+// nothing at all).
+std::string Refusal(const std::string& path) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) {
+        return {};
+    }
+    if (!S_ISSOCK(info.st_mode)) {
+        return path + " is not a socket";
+    }
+    if (info.st_uid != ::getuid()) {
+        return path + " belongs to another user (uid " + std::to_string(info.st_uid) + ")";
+    }
+    return {};
+}
+
+}  // namespace
+
+int ConnectToSimulator(const std::string& path, std::string* refusal) {
+    if (refusal != nullptr) {
+        refusal->clear();
+    }
     sockaddr_un address{};
     if (path.empty() || path.size() >= sizeof address.sun_path) {
         return -1;
     }
     // In a shared folder such as /tmp another user could have put a socket of their
-    // own at our path: talk only to a socket of ours, served by a process of ours.
-    struct stat info {};
-    if (::lstat(path.c_str(), &info) != 0 || !S_ISSOCK(info.st_mode) || info.st_uid != ::getuid()) {
+    // own, or any file, at our path: talk only to a socket of ours, served by a
+    // process of ours.
+    if (std::string why = Refusal(path); !why.empty()) {
+        if (refusal != nullptr) {
+            *refusal = std::move(why);
+        }
         return -1;
     }
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    // Non-blocking, so that a listener that takes no connection (its queue is full
+    // because it is stopped) is met with "try again", never with a wait.
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0) {
         return -1;
     }
@@ -352,7 +381,11 @@ int ConnectToSimulator(const std::string& path) {
     do {
         result = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
     } while (result != 0 && errno == EINTR);
-    if (result != 0 || !PeerIsThisUser(fd)) {
+    const bool peerTrusted = result == 0 && PeerIsThisUser(fd);
+    if (result == 0 && !peerTrusted && refusal != nullptr) {
+        *refusal = path + " is served by a process of another user";
+    }
+    if (!peerTrusted || ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
         ::close(fd);
         return -1;
     }

@@ -32,6 +32,9 @@ inline constexpr uint32_t kMaxData = kMaxBody - 64;
 // The longest configuration descriptor a device may announce.
 inline constexpr uint32_t kMaxConfiguration = 4096;
 inline constexpr size_t kDeviceDescriptorSize = 18;
+// The most devices one simulator serves at once; a driver disconnects a simulator that
+// announces more.
+inline constexpr size_t kMaxDevices = 64;
 
 enum class Type : uint8_t {
     Hello = 1,
@@ -134,8 +137,11 @@ bool SendAll(int fd, std::span<const uint8_t> bytes);
 
 // Connects to a simulator's socket; -1 when there is none or it cannot be trusted: the
 // path must be a socket owned by this user, and the process behind it must run as
-// this user. The descriptor is close-on-exec.
-int ConnectToSimulator(const std::string& path);
+// this user. The descriptor is close-on-exec. Never waits for a listener that does not
+// take the connection (a stopped simulator): that is "none, for now". When something
+// stands at the path that we refuse to talk to, `refusal` (if given) says what and why;
+// it is left empty otherwise.
+int ConnectToSimulator(const std::string& path, std::string* refusal = nullptr);
 
 // True when the process at the other end of a connected socket runs as this user.
 bool PeerIsThisUser(int fd);

@@ -9,8 +9,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 
+#include "platform/clock/Clock.h"
 #include "platform/drv/DrvStatus.h"
 
 namespace sim::cli {
@@ -42,7 +44,20 @@ bool SomeoneListens(const std::string& path) {
     return listens;
 }
 
-sock::Reply RunTransfer(drv::BusDevice* device, const sock::Transfer& request) {
+// A read waits on its device in slices of this much real time, so that a read of a
+// driver that left ends within one slice.
+constexpr auto kReadSlice = std::chrono::milliseconds(100);
+
+uint32_t ReadSliceMs() {
+    return static_cast<uint32_t>(
+        std::max(1.0, static_cast<double>(kReadSlice.count()) * plat::ClockSpeed()));
+}
+
+// Runs a transfer. A read goes in slices, each ending with nothing read when nothing
+// came, until it moves data, fails otherwise, uses up its own time-out, or `gone` says
+// that the driver that asked has left.
+sock::Reply RunTransfer(drv::BusDevice* device, const sock::Transfer& request,
+                        const std::function<bool()>& gone) {
     sock::Reply reply;
     reply.tag = request.tag;
     if (device == nullptr) {
@@ -50,10 +65,27 @@ sock::Reply RunTransfer(drv::BusDevice* device, const sock::Transfer& request) {
         return reply;
     }
     std::vector<uint8_t> buffer = request.read ? std::vector<uint8_t>(request.length) : request.out;
+    const uint8_t* setup = request.setup ? request.setup->data() : nullptr;
     uint32_t done = 0;
-    reply.status = device->Transfer(
-        request.interfaceNumber, request.pipe, request.read, buffer.data(), request.length, &done,
-        request.setup ? request.setup->data() : nullptr, request.timeoutMs);
+    if (!request.read) {
+        reply.status = device->Transfer(request.interfaceNumber, request.pipe, false, buffer.data(),
+                                        request.length, &done, setup, request.timeoutMs);
+    } else {
+        uint32_t left = request.timeoutMs;  // 0: no limit
+        while (true) {
+            const uint32_t slice = left == 0 ? ReadSliceMs() : std::min(left, ReadSliceMs());
+            reply.status = device->Transfer(request.interfaceNumber, request.pipe, true,
+                                            buffer.data(), request.length, &done, setup, slice);
+            if (reply.status != drv::kTimeout || done != 0 || left == slice) {
+                break;
+            }
+            left = left == 0 ? 0 : left - slice;
+            if (gone()) {
+                reply.status = drv::kCancelled;
+                break;
+            }
+        }
+    }
     // Never report more than was asked for, whatever the device says.
     reply.done = std::min(done, request.length);
     if (request.read) {
@@ -78,6 +110,10 @@ class SocketServer::Client {
     Client& operator=(const Client&) = delete;
 
     int Socket() const { return fd_; }
+    // True once the connection has ended: requests still running for it may give up.
+    bool Closed() const { return fd_ < 0; }
+    // The stream the driver sends; the server thread's own.
+    sock::FrameReader& Frames() { return frames_; }
 
     // A frame that cannot go out in full leaves the stream broken: the connection is
     // shut, and the server thread drops it when it sees the end.
@@ -103,6 +139,7 @@ class SocketServer::Client {
   private:
     std::mutex sendMutex_;  // one frame at a time; guards closing the descriptor
     std::atomic<int> fd_;
+    sock::FrameReader frames_;
 };
 
 SocketServer::SocketServer(std::string path) : path_(std::move(path)) {}
@@ -140,7 +177,9 @@ bool SocketServer::Bind(std::string& error) {
     struct stat info {};
     if (::lstat(path_.c_str(), &info) == 0) {
         if (!S_ISSOCK(info.st_mode) || info.st_uid != ::getuid()) {
-            error = path_ + " exists and is not a socket of this user";
+            error = path_ + (S_ISSOCK(info.st_mode) ? " is a socket of another user (uid " +
+                                                          std::to_string(info.st_uid) + ")"
+                                                    : " exists and is not a socket");
             return false;
         }
         if (SomeoneListens(path_)) {
@@ -175,7 +214,7 @@ void SocketServer::Stop() {
     const char wake = 1;
     [[maybe_unused]] const ssize_t written = ::write(wakeWrite_, &wake, 1);
     thread_.join();
-    DropClient();
+    DropAllClients();
     newcomers_.clear();
     ReapWorkers(true);
     ::close(listenFd_);
@@ -199,17 +238,18 @@ void SocketServer::Plug(const std::shared_ptr<drv::BusDevice>& device) {
     arrived.portPath = device->PortPath();
     arrived.serial = device->SerialNumber();
     std::lock_guard lock(mutex_);
-    if (std::any_of(devices_.begin(), devices_.end(),
+    if (devices_.size() >= sock::kMaxDevices ||
+        std::any_of(devices_.begin(), devices_.end(),
                     [&](const Entry& e) { return e.device == device; })) {
-        return;
+        return;  // drivers would hang up on one device too many
     }
     arrived.device = nextId_++;
     if (nextId_ == 0) {
         nextId_ = 1;
     }
-    devices_.push_back(Entry{arrived.device, device, sock::Encode(arrived)});
-    if (client_) {
-        client_->Send(devices_.back().announcement);
+    devices_.push_back(Entry{arrived.device, device, sock::Encode(arrived), nullptr});
+    for (const auto& client : clients_) {
+        client->Send(devices_.back().announcement);
     }
 }
 
@@ -222,8 +262,9 @@ void SocketServer::Unplug(const std::shared_ptr<drv::BusDevice>& device) {
     }
     const uint32_t id = found->id;
     devices_.erase(found);
-    if (client_) {
-        client_->Send(sock::Encode(sock::DeviceLeft{id}));
+    const auto left = sock::Encode(sock::DeviceLeft{id});
+    for (const auto& client : clients_) {
+        client->Send(left);
     }
 }
 
@@ -232,22 +273,24 @@ void SocketServer::SetConnectionObserver(std::function<void(bool)> observer) {
     observer_ = std::move(observer);
 }
 
-bool SocketServer::HasDriver() const {
+size_t SocketServer::Drivers() const {
     std::lock_guard lock(mutex_);
-    return client_ != nullptr;
+    return clients_.size();
 }
 
 // ---- The server thread ----
 
 void SocketServer::Run() {
     while (true) {
-        std::shared_ptr<Client> driver;
+        std::vector<std::shared_ptr<Client>> drivers;
         {
             std::lock_guard lock(mutex_);
-            driver = client_;
+            drivers = clients_;
         }
         std::vector<pollfd> watched = {{wakeRead_, POLLIN, 0}, {listenFd_, POLLIN, 0}};
-        watched.push_back({driver ? driver->Socket() : -1, POLLIN, 0});  // -1 is skipped
+        for (const auto& driver : drivers) {
+            watched.push_back({driver->Socket(), POLLIN, 0});  // -1 (closed) is skipped
+        }
         for (const Newcomer& newcomer : newcomers_) {
             watched.push_back({newcomer.client->Socket(), POLLIN, 0});
         }
@@ -260,12 +303,15 @@ void SocketServer::Run() {
         if (watched[0].revents != 0) {
             break;
         }
-        if (watched[2].revents != 0) {
-            ReceiveFromDriver();
+        for (size_t i = 0; i < drivers.size(); ++i) {
+            if (watched[2 + i].revents != 0) {
+                ReceiveFromDriver(drivers[i]);
+            }
         }
         // From the back, so that a newcomer leaving the list moves none still to visit.
+        const size_t firstNewcomer = 2 + drivers.size();
         for (size_t i = newcomers_.size(); i-- > 0;) {
-            if (watched[3 + i].revents != 0) {
+            if (watched[firstNewcomer + i].revents != 0) {
                 ReceiveFromNewcomer(i);
             }
         }
@@ -335,86 +381,97 @@ void SocketServer::ReceiveFromNewcomer(size_t index) {
 void SocketServer::Promote(size_t index) {
     Newcomer newcomer = std::move(newcomers_[index]);
     newcomers_.erase(newcomers_.begin() + static_cast<std::ptrdiff_t>(index));
-    DropClient();  // the new driver replaces the old one
-    frames_ = std::move(newcomer.frames);
-    ++connections_;
+    const std::shared_ptr<Client> client = newcomer.client;
     {
         std::lock_guard lock(mutex_);
-        client_ = newcomer.client;
+        if (clients_.size() >= kMaxDrivers) {
+            return;  // closed as it goes
+        }
+        client->Frames() = std::move(newcomer.frames);
+        clients_.push_back(client);
         for (const Entry& entry : devices_) {
-            client_->Send(entry.announcement);
+            client->Send(entry.announcement);
         }
     }
+    ++connections_;
     Notify(true);
-    HandleDriverFrames();  // requests that came right behind the greeting
+    HandleDriverFrames(client);  // requests that came right behind the greeting
 }
 
-void SocketServer::ReceiveFromDriver() {
-    std::shared_ptr<Client> client;
-    {
-        std::lock_guard lock(mutex_);
-        client = client_;
-    }
-    if (!client) {
+void SocketServer::ReceiveFromDriver(const std::shared_ptr<Client>& client) {
+    if (!ReadInto(client->Socket(), client->Frames())) {
+        DropClient(client);
         return;
     }
-    if (!ReadInto(client->Socket(), frames_)) {
-        DropClient();
-        return;
-    }
-    HandleDriverFrames();
+    HandleDriverFrames(client);
 }
 
-void SocketServer::HandleDriverFrames() {
-    while (auto body = frames_.Next()) {
+void SocketServer::HandleDriverFrames(const std::shared_ptr<Client>& client) {
+    while (auto body = client->Frames().Next()) {
         auto message = sock::Decode(*body);
-        if (!message || !Handle(std::move(*message))) {
-            DropClient();
+        if (!message || !Handle(client, std::move(*message))) {
+            DropClient(client);
             return;
         }
     }
-    if (frames_.Broken()) {
-        DropClient();
+    if (client->Frames().Broken()) {
+        DropClient(client);
     }
 }
 
-bool SocketServer::Handle(sock::Message message) {
-    if (auto* request = std::get_if<sock::SetInterface>(&message)) {
-        auto device = Find(request->device);
-        const sock::SetInterface r = *request;
+bool SocketServer::Handle(const std::shared_ptr<Client>& client, sock::Message message) {
+    uint32_t tag = 0;
+    uint32_t id = 0;
+    if (const auto* request = std::get_if<sock::SetInterface>(&message)) {
+        tag = request->tag;
+        id = request->device;
+    } else if (const auto* transfer = std::get_if<sock::Transfer>(&message)) {
+        tag = transfer->tag;
+        id = transfer->device;
+    } else {
+        return false;  // drivers send nothing else after their greeting
+    }
+    bool taken = false;
+    auto device = Claim(*client, id, taken);
+    if (taken) {
+        sock::Reply reply;
+        reply.tag = tag;
+        reply.status = drv::kTryAgain;  // as for a USB interface another program claimed
+        client->Send(sock::Encode(reply));
+        return true;
+    }
+    if (auto* transfer = std::get_if<sock::Transfer>(&message)) {
         Dispatch(
-            [device, r] {
-                sock::Reply reply;
-                reply.tag = r.tag;
-                reply.status = device ? device->SetInterface(r.interfaceNumber, r.alternateSetting)
-                                      : drv::kDeviceNotFound;
-                return reply;
+            client,
+            [device, r = std::move(*transfer)](const Client& asker) {
+                return RunTransfer(device.get(), r, [&asker] { return asker.Closed(); });
             },
-            r.tag);
+            tag);
         return true;
     }
-    if (auto* request = std::get_if<sock::Transfer>(&message)) {
-        auto device = Find(request->device);
-        const uint32_t tag = request->tag;
-        Dispatch([device, r = std::move(*request)] { return RunTransfer(device.get(), r); }, tag);
-        return true;
-    }
-    return false;  // drivers send nothing else after their greeting
+    const sock::SetInterface r = std::get<sock::SetInterface>(message);
+    Dispatch(
+        client,
+        [device, r](const Client&) {
+            sock::Reply reply;
+            reply.tag = r.tag;
+            reply.status = device ? device->SetInterface(r.interfaceNumber, r.alternateSetting)
+                                  : drv::kDeviceNotFound;
+            return reply;
+        },
+        tag);
+    return true;
 }
 
-void SocketServer::Dispatch(std::function<sock::Reply()> work, uint32_t tag) {
-    std::shared_ptr<Client> client;
-    {
-        std::lock_guard lock(mutex_);
-        client = client_;
-    }
-    if (!client) {
-        return;
-    }
-    if (workers_.size() >= kMaxRequestsInFlight) {
+void SocketServer::Dispatch(const std::shared_ptr<Client>& client,
+                            std::function<sock::Reply(const Client&)> work, uint32_t tag) {
+    const auto inFlight = [&] {
+        return std::count_if(workers_.begin(), workers_.end(), [&](const Worker& worker) {
+            return worker.client == client && !*worker.finished;
+        });
+    };
+    if (inFlight() >= static_cast<std::ptrdiff_t>(kMaxRequestsInFlight)) {
         ReapWorkers(false);
-    }
-    if (workers_.size() >= kMaxRequestsInFlight) {
         sock::Reply busy;
         busy.tag = tag;
         busy.status = drv::kInsufficientResources;
@@ -423,22 +480,49 @@ void SocketServer::Dispatch(std::function<sock::Reply()> work, uint32_t tag) {
     }
     auto finished = std::make_shared<std::atomic<bool>>(false);
     std::thread thread([client, finished, work = std::move(work)] {
-        // A driver that was replaced meanwhile gets nothing: its socket is closed.
-        client->Send(sock::Encode(work()));
+        // A driver that left meanwhile gets nothing: its socket is closed.
+        client->Send(sock::Encode(work(*client)));
         *finished = true;
     });
-    workers_.push_back(Worker{std::move(thread), finished});
+    workers_.push_back(Worker{std::move(thread), client, finished});
 }
 
-void SocketServer::DropClient() {
-    std::shared_ptr<Client> client;
+void SocketServer::DropClient(const std::shared_ptr<Client>& client) {
     {
         std::lock_guard lock(mutex_);
-        client.swap(client_);
+        const auto found = std::find(clients_.begin(), clients_.end(), client);
+        if (found == clients_.end()) {
+            return;
+        }
+        clients_.erase(found);
+        for (Entry& entry : devices_) {
+            if (entry.holder == client.get()) {
+                entry.holder = nullptr;  // let go: another program may use it now
+            }
+        }
     }
-    if (client) {
-        client->Close();
-        Notify(false);
+    client->Close();
+    // Its requests end with it (a read within one slice), before anything else is
+    // served: a read left waiting would take an answer meant for the next driver.
+    for (auto worker = workers_.begin(); worker != workers_.end();) {
+        if (worker->client == client) {
+            worker->thread.join();
+            worker = workers_.erase(worker);
+        } else {
+            ++worker;
+        }
+    }
+    Notify(false);
+}
+
+void SocketServer::DropAllClients() {
+    std::vector<std::shared_ptr<Client>> drivers;
+    {
+        std::lock_guard lock(mutex_);
+        drivers = clients_;
+    }
+    for (const auto& client : drivers) {
+        DropClient(client);
     }
 }
 
@@ -453,13 +537,19 @@ void SocketServer::ReapWorkers(bool all) {
     }
 }
 
-std::shared_ptr<drv::BusDevice> SocketServer::Find(uint32_t id) const {
+std::shared_ptr<drv::BusDevice> SocketServer::Claim(const Client& client, uint32_t id,
+                                                    bool& taken) {
     std::lock_guard lock(mutex_);
-    for (const Entry& entry : devices_) {
+    for (Entry& entry : devices_) {
         if (entry.id == id) {
-            return entry.device;
+            if (entry.holder == nullptr) {
+                entry.holder = &client;
+            }
+            taken = entry.holder != &client;
+            return taken ? nullptr : entry.device;
         }
     }
+    taken = false;
     return nullptr;
 }
 

@@ -1,12 +1,16 @@
 #pragma once
 // The simulator's end of the socket bus: a drv::DevicePort whose devices are served to
-// one driver at a time over this user's simulator socket (platform/drv/SocketProtocol.h).
+// the drivers (programs) connected to this user's simulator socket
+// (platform/drv/SocketProtocol.h).
 //
-// A driver that connects and greets is told of every device plugged in; devices that
-// are plugged or unplugged later are announced as they come and go. A second driver
-// that greets replaces the first, whose requests in progress finish unanswered. Each
-// request runs on a thread of its own, so that a read waiting for an answer does not
-// hold up a write to the same device. A driver that sends anything that is not valid
+// Every driver that connects and greets is told of every device plugged in; devices that
+// are plugged or unplugged later are announced to all as they come and go. Several
+// programs may share one simulator, but a device is used by one program at a time, as a
+// claimed USB interface is: the first driver that sends a request for a device holds it
+// until it disconnects or the device leaves, and the requests of any other driver for it
+// are answered kTryAgain ("taken"). Each request runs on a thread of its own, so that a
+// read waiting for an answer does not hold up a write to the same device; the requests
+// of a driver that leaves end with it. A driver that sends anything that is not valid
 // protocol is disconnected.
 #include <sys/types.h>
 #include <atomic>
@@ -26,8 +30,10 @@ namespace sim::cli {
 
 class SocketServer final : public drv::DevicePort {
   public:
-    // Requests served at once; more are answered with kInsufficientResources.
+    // Requests served at once for one driver; more are answered kInsufficientResources.
     static constexpr size_t kMaxRequestsInFlight = 16;
+    // Drivers served at once; one more that greets is sent away.
+    static constexpr size_t kMaxDrivers = 8;
     // Connections that have not greeted yet; the oldest goes when one more arrives.
     static constexpr size_t kMaxNewcomers = 4;
 
@@ -41,20 +47,20 @@ class SocketServer final : public drv::DevicePort {
     // simulator serves, or a file that is not a socket, is left alone: false, with the
     // reason in `error`.
     bool Start(std::string& error);
-    // Ends the connection, waits for the requests in progress and removes the socket.
-    // A request waits on its device until the device answers, times out or leaves:
-    // unplug the devices first, or a read without a time-out holds Stop() up.
+    // Ends the connections, waits for the requests in progress (a read ends within a
+    // tenth of a second once its driver has gone) and removes the socket.
     void Stop();
 
     void Plug(const std::shared_ptr<drv::BusDevice>& device) override;
     void Unplug(const std::shared_ptr<drv::BusDevice>& device) override;
 
-    // Told when a driver connects (true) and when it goes (false), on the server's
+    // Told when a driver connects (true) and when one goes (false), on the server's
     // thread. It must be quick.
     void SetConnectionObserver(std::function<void(bool connected)> observer);
 
     const std::string& Path() const { return path_; }
-    bool HasDriver() const;
+    bool HasDriver() const { return Drivers() > 0; }
+    size_t Drivers() const;
     uint64_t Connections() const { return connections_.load(); }
 
   private:
@@ -63,6 +69,7 @@ class SocketServer final : public drv::DevicePort {
         uint32_t id;
         std::shared_ptr<drv::BusDevice> device;
         std::vector<uint8_t> announcement;  // the encoded DeviceArrived
+        const Client* holder = nullptr;     // the driver that uses the device, if one does
     };
     // A connection that has not greeted us yet: it becomes the driver once it does, so
     // that a mere probe of the socket never pushes the connected driver aside.
@@ -72,6 +79,7 @@ class SocketServer final : public drv::DevicePort {
     };
     struct Worker {
         std::thread thread;
+        std::shared_ptr<Client> client;
         std::shared_ptr<std::atomic<bool>> finished;
     };
 
@@ -80,13 +88,17 @@ class SocketServer final : public drv::DevicePort {
     void Accept();
     void ReceiveFromNewcomer(size_t index);
     void Promote(size_t index);
-    void ReceiveFromDriver();
-    void HandleDriverFrames();
-    bool Handle(drv::sock::Message message);
-    void Dispatch(std::function<drv::sock::Reply()> work, uint32_t tag);
-    void DropClient();
+    void ReceiveFromDriver(const std::shared_ptr<Client>& client);
+    void HandleDriverFrames(const std::shared_ptr<Client>& client);
+    bool Handle(const std::shared_ptr<Client>& client, drv::sock::Message message);
+    void Dispatch(const std::shared_ptr<Client>& client,
+                  std::function<drv::sock::Reply(const Client&)> work, uint32_t tag);
+    void DropClient(const std::shared_ptr<Client>& client);
+    void DropAllClients();
     void ReapWorkers(bool all);
-    std::shared_ptr<drv::BusDevice> Find(uint32_t id) const;
+    // The device `id` for `client`, which takes hold of it when nobody holds it. `taken`
+    // is set when another driver holds it.
+    std::shared_ptr<drv::BusDevice> Claim(const Client& client, uint32_t id, bool& taken);
     void Notify(bool connected);
 
     std::string path_;
@@ -97,18 +109,16 @@ class SocketServer final : public drv::DevicePort {
     std::thread thread_;
     std::atomic<uint64_t> connections_{0};
 
-    // Guards the devices, the current client and the announcements sent to it, so a
-    // driver always hears of devices in the order they came and went.
+    // Guards the devices, the drivers and the announcements sent to them, so a driver
+    // always hears of devices in the order they came and went.
     mutable std::mutex mutex_;
     std::vector<Entry> devices_;
     uint32_t nextId_ = 1;
-    std::shared_ptr<Client> client_;
+    std::vector<std::shared_ptr<Client>> clients_;
     std::function<void(bool)> observer_;
 
-    // The server thread's own: the connections waiting to greet, the stream of the
-    // current driver, and the request threads.
+    // The server thread's own: the connections waiting to greet and the request threads.
     std::vector<Newcomer> newcomers_;
-    drv::sock::FrameReader frames_;
     std::list<Worker> workers_;
 };
 

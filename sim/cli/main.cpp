@@ -19,6 +19,7 @@
 #include "platform/drv/CapturingPort.h"
 #include "sim/Projector.h"
 #include "sim/cli/ActivityLog.h"
+#include "sim/cli/Console.h"
 #include "sim/cli/FaultPlan.h"
 #include "sim/cli/FlashKeeper.h"
 #include "sim/cli/FlashStore.h"
@@ -27,20 +28,6 @@
 #include "sim/cli/SocketServer.h"
 
 namespace {
-
-// Lines come from the projectors' threads and the server's thread: one at a time, each
-// flushed at once so that a pipe reader sees it as it happens.
-class Console {
-  public:
-    void Line(const std::string& text) {
-        std::lock_guard lock(mutex_);
-        std::fprintf(stdout, "%s\n", text.c_str());
-        std::fflush(stdout);
-    }
-
-  private:
-    std::mutex mutex_;
-};
 
 // Blocks the stop signals in every thread (threads inherit the mask, so this comes
 // before any is started) and hands them out as a descriptor to read: nothing runs in a
@@ -118,7 +105,8 @@ int main(int argc, char** argv) {
         }
     }
 
-    Console console;
+    // Lines from the projectors and the server never wait for a reader of the output.
+    sim::cli::Console console(STDOUT_FILENO);
     sim::cli::SocketServer server(options->socketPath.empty() ? drv::sock::DefaultSocketPath()
                                                               : options->socketPath);
     server.SetConnectionObserver([&console](bool connected) {
@@ -181,7 +169,10 @@ int main(int argc, char** argv) {
     }
 
     if (!server.Start(error)) {
-        std::fprintf(stderr, "ostrel-sim: %s\n", error.c_str());
+        std::fprintf(stderr,
+                     "ostrel-sim: %s\nostrel-sim: serve on a path of your own with --socket PATH, "
+                     "and give the programs the same path in OSTREL_SIM_SOCKET.\n",
+                     error.c_str());
         return 1;
     }
     console.Line("ostrel-sim: " + std::to_string(options->count) + " projector(s) on " +
@@ -209,5 +200,6 @@ int main(int argc, char** argv) {
     drv::StopCapture();
     close(signals);
     console.Line("ostrel-sim: stopped");
+    console.Close();
     return 0;
 }

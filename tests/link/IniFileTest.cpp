@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -179,6 +180,110 @@ TEST(TIniFile, WriteReplacesTheFileWholeAndLeavesNoScratchFile) {
     ini.WriteString("S", "k", "new");
     EXPECT_EQ(ini.ReadString("S", "k", ""), "new");
     EXPECT_FALSE(vcl::FileExists(dir.File("job.LOG.new")));
+}
+
+}  // namespace
+
+namespace {
+
+mode_t ModeOf(const std::string& path) {
+    struct stat info {};
+    ::lstat(path.c_str(), &info);
+    return info.st_mode & 07777;
+}
+
+TEST(TIniFile, NeverWritesThroughALinkPlantedAtTheFileOrItsScratchName) {
+    TempDir dir;
+    const std::string victim = dir.File("victim");
+    WriteFile(victim, "precious\n");
+    ::chmod(victim.c_str(), 0600);
+    // A link where a fixed scratch name would be.
+    WriteFile(dir.File("job.LOG"), "[S]\nk=old\n");
+    fs::create_symlink(victim, dir.File("job.LOG.new"));
+    vcl::TIniFile job(dir.File("job.LOG"));
+    job.WriteString("S", "k", "new");
+    EXPECT_EQ(job.ReadString("S", "k", ""), "new");
+    // A log that is itself a link: refused, the link and its target left as they were.
+    fs::create_symlink(victim, dir.File("linked.LOG"));
+    vcl::TIniFile linked(dir.File("linked.LOG"));
+    try {
+        linked.WriteString("S", "k", "v");
+        ADD_FAILURE() << "a write through a link succeeded";
+    } catch (const vcl::EIniFileException& error) {
+        EXPECT_NE(std::string(error.what()).find("symbolic link"), std::string::npos)
+            << error.what();
+    }
+    EXPECT_TRUE(fs::is_symlink(dir.File("linked.LOG")));
+    EXPECT_EQ(ReadFile(victim), "precious\n");
+    EXPECT_EQ(ModeOf(victim), 0600u);
+    for (const auto& entry : fs::directory_iterator(dir.File(""))) {
+        EXPECT_EQ(entry.path().string().find(".new-"), std::string::npos) << entry.path();
+    }
+}
+
+TEST(TIniFile, ARewriteKeepsTheModeAndOwnerOfTheFile) {
+    TempDir dir;
+    const mode_t oldMask = ::umask(022);
+    vcl::TIniFile fresh(dir.File("fresh.LOG"));
+    fresh.WriteString("S", "k", "v");
+    EXPECT_EQ(ModeOf(fresh.FileName()), 0644u);
+
+    const std::string privateLog = dir.File("private.LOG");
+    WriteFile(privateLog, "[S]\nk=old\n");
+    ::chmod(privateLog.c_str(), 0600);
+    vcl::TIniFile(privateLog).WriteString("S", "k", "new");
+    EXPECT_EQ(ModeOf(privateLog), 0600u);
+    ::umask(oldMask);
+
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "only root can write a log that another user owns";
+    }
+    // Root writing a user's log leaves it that user's.
+    const uid_t nobody = 65534;
+    const std::string usersLog = dir.File("user.LOG");
+    WriteFile(usersLog, "[S]\nk=old\n");
+    ASSERT_EQ(::chown(usersLog.c_str(), nobody, nobody), 0);
+    ::chmod(usersLog.c_str(), 0640);
+    vcl::TIniFile(usersLog).WriteString("S", "k", "new");
+    struct stat info {};
+    ASSERT_EQ(::stat(usersLog.c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, nobody);
+    EXPECT_EQ(info.st_gid, nobody);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
+}
+
+TEST(TIniFile, ProgramsWritingAtOnceLoseNoKeyAndSeeNoError) {
+    TempDir dir;
+    const std::string log = dir.File("shared.LOG");
+    constexpr int kWriters = 4;
+    constexpr int kKeys = 40;
+    std::vector<pid_t> children;
+    for (int writer = 0; writer < kWriters; ++writer) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            int failures = 0;
+            for (int key = 0; key < kKeys; ++key) {
+                try {
+                    vcl::TIniFile(log).WriteString("W" + std::to_string(writer),
+                                                   "k" + std::to_string(key), "v");
+                } catch (...) {
+                    ++failures;
+                }
+            }
+            ::_exit(failures == 0 ? 0 : 1);
+        }
+        children.push_back(child);
+    }
+    for (const pid_t child : children) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a writer saw an error";
+    }
+    const vcl::TIniFile ini(log);
+    for (int writer = 0; writer < kWriters; ++writer) {
+        EXPECT_EQ(ini.ReadSection("W" + std::to_string(writer)).size(), size_t{kKeys});
+    }
 }
 
 }  // namespace

@@ -76,4 +76,27 @@ TEST(Paths, ConfigFileIsLookedForBesideThenInTheInstalledFolder) {
     fs::remove_all(prefix);
 }
 
+TEST(Paths, SystemFoldersAreTheInstalledTreesWhoeverAsks) {
+    const std::pair<const char*, bool> cases[] = {
+        {"/usr/bin", true},
+        {"/usr/local/bin", true},
+        {"/bin", true},
+        {"/opt/ostrel/bin", true},
+        {"/lib64", true},
+        {"/etc/ostrel", true},
+        {"/usr", true},
+        {"/tmp/build/bin", false},
+        {"/home/ann/ostrel", false},
+        {"/usrlocal/bin", false},
+        {"/optional/bin", false},
+        {"/tmp/../usr/bin", true},
+        {"relative/bin", true},
+        {"/", true},
+        {"", true},
+    };
+    for (const auto& [folder, system] : cases) {
+        EXPECT_EQ(vcl::IsSystemFolder(folder), system) << folder;
+    }
+}
+
 }  // namespace

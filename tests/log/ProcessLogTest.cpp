@@ -106,6 +106,15 @@ TEST_F(ProcessLog, UnwritableExecutableFolderUsesTheStateFolder) {
     EXPECT_TRUE(fs::exists(ProcessLogPath()));
 }
 
+TEST_F(ProcessLog, AnExecutableInASystemFolderLogsToTheStateFolderEvenForRoot) {
+    // Root may write /usr/bin; the log goes to the state folder all the same.
+    vcl::SetExecutablePathForTesting("/usr/bin/ostrel");
+    ASSERT_EQ(ProcessLogPath(), (folder_ / "state" / "ostrel" / "ostrel.LOG").string());
+    ASSERT_TRUE(StartProcessLog(FirmwareJob()));
+    EXPECT_TRUE(fs::exists(folder_ / "state" / "ostrel" / "ostrel.LOG"));
+    EXPECT_FALSE(fs::exists("/usr/bin/ostrel.LOG"));
+}
+
 TEST_F(ProcessLog, UnwritableLogIsReportedOnceAndTheJobGoesOn) {
     vcl::SetExecutablePathForTesting((folder_ / "missing" / "ostrel").string());
     ::setenv("XDG_STATE_HOME", "/dev/null", 1);  // no folder can be made below a device

@@ -7,6 +7,7 @@
 #include <future>
 
 #include "platform/clock/Clock.h"
+#include "platform/drv/Drv.h"
 #include "platform/drv/DrvStatus.h"
 #include "platform/drv/SocketBus.h"
 #include "sim/Frame.h"
@@ -193,14 +194,64 @@ TEST_F(SocketBusTest, StoppingTheBusReportsItsDevicesAsLeft) {
     EXPECT_TRUE(WaitUntil([&] { return !server_->HasDriver(); }));
 }
 
-TEST_F(SocketBusTest, ASecondDriverReplacesTheFirstAndHearsOfEveryDevice) {
-    ASSERT_NE(Connected(), nullptr);
-    RecordingListener second;
+TEST_F(SocketBusTest, ProgramsShareTheSimulatorAndAProjectorServesOneAtATime) {
+    const auto first = Connected();
+    ASSERT_NE(first, nullptr);
+    ASSERT_EQ(first->SetInterface(0, 0), drv::kSuccess);  // the first program takes it
+
+    RecordingListener secondListener;
     drv::SocketBus other(path_);
-    other.Start(second);
-    EXPECT_TRUE(WaitUntil([&] { return second.Count() == 1; }));
-    EXPECT_TRUE(WaitUntil([&] { return listener_.Count() == 0; })) << "the first was let go";
+    other.Start(secondListener);
+    ASSERT_TRUE(WaitUntil([&] { return secondListener.Count() == 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return server_->Drivers() == 2; }));
+    const auto second = secondListener.Present()[0];
+    // Taken, as a USB interface that another program claimed; the first goes on.
+    EXPECT_EQ(second->SetInterface(0, 0), drv::kTryAgain);
+    EXPECT_EQ(Write(*second, kReadStatus), drv::kTryAgain);
+    ASSERT_EQ(Write(*first, kReadStatus), drv::kSuccess);
+    EXPECT_EQ(StatusWord(Read(*first)), 8);
+    EXPECT_EQ(listener_.Count(), 1u);
+    EXPECT_EQ(bus_.Connections(), 1u) << "nobody was pushed aside";
+
+    bus_.Stop();  // the first program lets go
+    ASSERT_TRUE(WaitUntil([&] { return server_->Drivers() == 1; }));
+    ASSERT_EQ(Write(*second, kReadStatus), drv::kSuccess);
+    EXPECT_EQ(StatusWord(Read(*second)), 8);
     other.Stop();
+}
+
+TEST_F(SocketBusTest, ADriverThatLeavesTakesItsWaitingReadsAlong) {
+    Serve();
+    PlugProjector();
+    {
+        auto leaving = RawPeer::Connect(path_);
+        ASSERT_NE(leaving, nullptr);
+        ASSERT_TRUE(leaving->Send(sock::Hello{}));
+        leaving->Receive();
+        const auto arrived = leaving->Receive();
+        ASSERT_TRUE(arrived && std::holds_alternative<sock::DeviceArrived>(*arrived));
+        for (uint32_t tag = 1; tag <= sim::cli::SocketServer::kMaxRequestsInFlight; ++tag) {
+            sock::Transfer read;
+            read.tag = tag;
+            read.device = std::get<sock::DeviceArrived>(*arrived).device;
+            read.pipe = sim::kBulkIn;
+            read.read = true;
+            read.length = 64;  // no time-out: they wait for answers that never come
+            ASSERT_TRUE(leaving->Send(read));
+        }
+        ASSERT_TRUE(WaitUntil([&] { return server_->Drivers() == 1; }));
+    }
+    ASSERT_TRUE(WaitUntil([&] { return server_->Drivers() == 0; }));
+    // The next driver has every slot, and the answers to its commands.
+    bus_.Start(listener_);
+    ASSERT_TRUE(WaitUntil([&] { return listener_.Count() == 1; }));
+    const auto device = listener_.Present()[0];
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_EQ(Write(*device, kReadStatus), drv::kSuccess);
+        const ReadResult answer = Read(*device, 5000);
+        ASSERT_EQ(answer.status, drv::kSuccess);
+        EXPECT_EQ(StatusWord(answer), 8);
+    }
 }
 
 TEST_F(SocketBusTest, AProbeThatNeverGreetsLeavesTheDriverConnected) {
@@ -406,6 +457,135 @@ TEST_F(SocketBusTest, ARequestForADeviceThatLeftIsAnsweredNotFound) {
     const auto reply = driver->Receive();
     ASSERT_TRUE(reply && std::holds_alternative<sock::Reply>(*reply));
     EXPECT_EQ(std::get<sock::Reply>(*reply), (sock::Reply{41, drv::kDeviceNotFound, 0, {}}));
+}
+
+// ---- Simulators that stall or overreach ----
+
+// A listening socket at `path` that never takes a connection, as a stopped simulator's.
+int StalledListener(const std::string& path, std::vector<int>& queued) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    EXPECT_EQ(::listen(fd, 0), 0);
+    // Fill its queue: the next connect would wait until it is accepted.
+    for (int i = 0; i < 4; ++i) {
+        const int peer = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        ::connect(peer, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        queued.push_back(peer);
+    }
+    return fd;
+}
+
+TEST_F(SocketBusTest, AStoppedSimulatorDoesNotHoldUpTheBus) {
+    std::vector<int> queued;
+    const int listener = StalledListener(path_, queued);
+    bus_.Start(listener_);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::atomic<bool> stopped{false};
+    std::thread stopper([&] {
+        bus_.Stop();
+        stopped = true;
+    });
+    EXPECT_TRUE(WaitUntil([&] { return stopped.load(); })) << "the bus waits on connect";
+    ::close(listener);  // ends a connect that waits, so that the test can end
+    stopper.join();
+    for (const int fd : queued) {
+        ::close(fd);
+    }
+}
+
+TEST_F(SocketBusTest, ASimulatorThatNeverGreetsIsLeftAndTriedAgain) {
+    RawSimulator silent(path_);
+    drv::ClearDebugLog();
+    bus_.Start(listener_);
+    auto first = silent.Accept();
+    ASSERT_NE(first, nullptr);
+    // It never greets: the bus hangs up and comes back.
+    EXPECT_TRUE(first->Closed(20000));
+    auto second = silent.Accept(20000);
+    ASSERT_NE(second, nullptr);
+    ASSERT_TRUE(second->Send(sock::Hello{}));
+    ASSERT_TRUE(second->Send(Announced(7)));
+    EXPECT_TRUE(WaitUntil([&] { return listener_.Count() == 1; }));
+    const auto log = drv::DebugLog();
+    EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const std::string& line) {
+        return line.find("did not greet") != std::string::npos;
+    }));
+}
+
+TEST_F(SocketBusTest, ASimulatorMayAnnounceSoManyDevicesAndNoMore) {
+    for (const size_t announced : {sock::kMaxDevices, sock::kMaxDevices + 1}) {
+        SCOPED_TRACE(announced);
+        RecordingListener listener;
+        drv::SocketBus bus(path_);
+        RawSimulator simulator(path_);
+        bus.Start(listener);
+        auto driver = simulator.Accept();
+        ASSERT_NE(driver, nullptr);
+        std::vector<sock::Message> messages(announced + 1, sock::Hello{});
+        for (uint32_t id = 1; id <= announced; ++id) {
+            messages[id].emplace<sock::DeviceArrived>(Announced(id));
+        }
+        ASSERT_TRUE(driver->SendBytes(Frames(messages)));
+        if (announced <= sock::kMaxDevices) {
+            EXPECT_TRUE(WaitUntil([&] { return listener.Count() == announced; }));
+            EXPECT_FALSE(driver->Closed(200));
+        } else {
+            EXPECT_TRUE(driver->Closed());
+            EXPECT_TRUE(WaitUntil([&] { return listener.Count() == 0; }));
+            EXPECT_LE(listener.Arrivals(), static_cast<int>(sock::kMaxDevices));
+        }
+        bus.Stop();
+    }
+}
+
+// Something of another user at the socket path (as in a shared /tmp): the simulator
+// does not start and the programs do not connect, and both say why and how to go on.
+TEST_F(SocketBusTest, AnotherUsersFileAtTheSocketPathIsNamedWithTheWayOut) {
+    { std::ofstream(path_) << "planted"; }
+    const bool asRoot = ::geteuid() == 0;
+    if (asRoot) {
+        ASSERT_EQ(::chown(path_.c_str(), 65534, 65534), 0);  // planted by "nobody"
+    }
+    std::string error;
+    sim::cli::SocketServer server(path_);
+    EXPECT_FALSE(server.Start(error));
+    EXPECT_NE(error.find("not a socket"), std::string::npos) << error;
+
+    drv::ClearDebugLog();
+    ::testing::internal::CaptureStderr();
+    bus_.Start(listener_);
+    const auto told = [] {
+        const auto log = drv::DebugLog();
+        return std::any_of(log.begin(), log.end(), [](const std::string& line) {
+            return line.find("--socket") != std::string::npos;
+        });
+    };
+    const bool logged = WaitUntil(told);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // a few more attempts
+    bus_.Stop();
+    const std::string errors = ::testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(logged);
+    EXPECT_NE(errors.find(path_ + " is not a socket"), std::string::npos) << errors;
+    EXPECT_NE(errors.find("--socket PATH"), std::string::npos) << errors;
+    EXPECT_NE(errors.find("OSTREL_SIM_SOCKET"), std::string::npos) << errors;
+    EXPECT_EQ(errors.find("Simulator socket", errors.find("Simulator socket") + 1),
+              std::string::npos)
+        << "told once: " << errors;
+    if (asRoot) {
+        // Another user's socket is refused the same way.
+        std::filesystem::remove(path_);
+        RawSimulator foreign(path_);
+        ASSERT_EQ(::chown(path_.c_str(), 65534, 65534), 0);
+        std::string refusal;
+        EXPECT_LT(sock::ConnectToSimulator(path_, &refusal), 0);
+        EXPECT_NE(refusal.find("belongs to another user (uid 65534)"), std::string::npos)
+            << refusal;
+        EXPECT_FALSE(server.Start(error));
+        EXPECT_NE(error.find("socket of another user"), std::string::npos) << error;
+    }
 }
 
 // ---- The socket file ----

@@ -1,9 +1,13 @@
 // The whole way from the projector link to a virtual projector in another place: link,
 // USB library, driver core, socket bus, socket, simulator server, projector model. First
 // with the server in this process, then with the real ostrel-sim program as a child.
+#include <fcntl.h>
 #include <signal.h>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
+
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -281,6 +285,44 @@ TEST_F(StackTest, EveryFaultFromTheCommandLineMakesItsCommandFail) {
         }
     }
     drv::ChooseDevice({});
+}
+
+TEST_F(StackTest, AnOutputNobodyReadsHoldsUpNeitherTheProjectorNorTheEnd) {
+    int output[2];
+    ASSERT_EQ(::pipe2(output, O_CLOEXEC), 0);
+    // The child opens the pipe's write end anew as its output; nobody reads the pipe.
+    apptest::Child child({OSTREL_SIM_PROGRAM, "--fast", "100", "--socket", SocketPath()},
+                         "/proc/self/fd/" + std::to_string(output[1]));
+    ::close(output[1]);
+    ASSERT_TRUE(child.Spawned());
+    ASSERT_TRUE(WaitUntil([] { return lnk::attached.load(); }));
+    // Each command is a line: far more than a pipe holds.
+    int answered = 0;
+    for (int i = 0; i < 6000; ++i) {
+        answered += lnk::ReadStatus() == lnk::kApplicationReady ? 1 : 0;
+    }
+    EXPECT_EQ(answered, 6000);
+
+    child.Signal(SIGTERM);
+    std::atomic<int> exitCode{-2};
+    std::thread waiter([&] { exitCode = child.Wait(); });
+    EXPECT_TRUE(WaitUntil([&] { return exitCode != -2; }, std::chrono::seconds(20)))
+        << "the program waits for its reader";
+    ::close(output[0]);  // a program still waiting gets a broken pipe and ends
+    waiter.join();
+    EXPECT_EQ(exitCode, 0);
+}
+
+TEST_F(StackTest, TheProgramThatCannotServeSaysWhyAndNamesTheWayOut) {
+    const std::string taken = RunFolder() / "taken.sock";
+    { std::ofstream(taken) << "planted"; }
+    const std::string output = RunFolder() / "ostrel-sim-taken.out";
+    apptest::Child child({OSTREL_SIM_PROGRAM, "--socket", taken}, output);
+    ASSERT_TRUE(child.Spawned());
+    EXPECT_EQ(child.Wait(), 1);
+    const std::string errors = apptest::Contents(output);
+    EXPECT_NE(errors.find(taken + " exists and is not a socket"), std::string::npos) << errors;
+    EXPECT_NE(errors.find("--socket PATH"), std::string::npos) << errors;
 }
 
 }  // namespace

@@ -1,13 +1,21 @@
 #include "platform/vcl/core/IniFile.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <sstream>
+
+#include "platform/vcl/core/Paths.h"
 
 namespace vcl {
 namespace {
@@ -44,6 +52,173 @@ std::string OneLine(std::string_view text) {
     std::replace(line.begin(), line.end(), '\r', ' ');
     std::replace(line.begin(), line.end(), '\n', ' ');
     return line;
+}
+
+// An open descriptor that closes itself.
+class Descriptor {
+  public:
+    explicit Descriptor(int fd) : fd_(fd) {}
+    ~Descriptor() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int Get() const { return fd_; }
+    // Closes now, for callers that must see the error of the close.
+    bool Close() {
+        const int fd = fd_;
+        fd_ = -1;
+        return fd < 0 || ::close(fd) == 0;
+    }
+
+  private:
+    int fd_;
+};
+
+std::string FolderOf(const std::string& fileName) {
+    const std::string folder = ExtractFileDir(fileName);
+    return folder.empty() ? "." : folder;
+}
+
+// An exclusive lock on a folder for as long as it lives. Every writer of a file in that
+// folder takes it before it reads the file and keeps it until the new file is in place.
+class FolderLock {
+  public:
+    explicit FolderLock(const std::string& folder)
+        : fd_(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+        while (fd_.Get() >= 0 && !held_) {
+            held_ = ::flock(fd_.Get(), LOCK_EX) == 0;
+            if (!held_ && errno != EINTR) {
+                break;
+            }
+        }
+    }
+    bool Held() const { return held_; }
+
+  private:
+    Descriptor fd_;
+    bool held_ = false;
+};
+
+[[noreturn]] void Fail(const std::string& fileName, const std::string& why) {
+    throw EIniFileException("Unable to write to " + fileName + ": " + why);
+}
+
+// What is at `fileName` now. Nothing when there is no file yet; raises for anything
+// that must not be written: a symbolic link (writing through it would copy its
+// target into a new file of ours, and a link planted in a shared folder would choose
+// what we overwrite), something that is no regular file, a file the user may not write.
+struct Existing {
+    struct stat info;
+    std::string bytes;
+};
+
+std::optional<Existing> ReadExisting(const std::string& fileName) {
+    const Descriptor fd(
+        ::open(fileName.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    if (fd.Get() < 0) {
+        if (errno == ENOENT) {
+            return std::nullopt;
+        }
+        Fail(fileName, errno == ELOOP ? "it is a symbolic link, which is not written through"
+                                      : std::strerror(errno));
+    }
+    Existing existing{};
+    if (::fstat(fd.Get(), &existing.info) != 0 || !S_ISREG(existing.info.st_mode)) {
+        Fail(fileName, "it is not a regular file");
+    }
+    if (::access(fileName.c_str(), W_OK) != 0) {
+        Fail(fileName, std::strerror(errno));
+    }
+    char chunk[64 * 1024];
+    ssize_t got;
+    while ((got = ::read(fd.Get(), chunk, sizeof chunk)) != 0) {
+        if (got < 0 && errno != EINTR) {
+            Fail(fileName, std::strerror(errno));
+        }
+        existing.bytes.append(chunk, static_cast<size_t>(std::max<ssize_t>(got, 0)));
+    }
+    return existing;
+}
+
+// Creates a scratch file of a fresh name beside `fileName`: never an existing file,
+// never through a link. `name` receives its path.
+int CreateScratch(const std::string& fileName, mode_t mode, std::string& name) {
+    static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    std::random_device random;
+    std::uniform_int_distribution<size_t> pick(0, sizeof kLetters - 2);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        name = fileName + ".new-";
+        for (int i = 0; i < 8; ++i) {
+            name += kLetters[pick(random)];
+        }
+        const int fd =
+            ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        if (fd >= 0 || errno != EEXIST) {
+            return fd;
+        }
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+bool WriteAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return false;
+        }
+        bytes.remove_prefix(static_cast<size_t>(n));
+    }
+    return true;
+}
+
+// The new file takes the old one's owner and mode; a new log gets the usual mode of a
+// new file (0666 less the umask, which open applies).
+bool KeepOwnerAndMode(int fd, const std::optional<Existing>& existing) {
+    if (!existing) {
+        return true;
+    }
+    struct stat made {};
+    if (::fstat(fd, &made) != 0) {
+        return false;
+    }
+    if (made.st_uid != existing->info.st_uid || made.st_gid != existing->info.st_gid) {
+        // Only root can give the file back to its owner; anyone else keeps it, with the
+        // old mode, as an in-place write by another user could not have done either.
+        [[maybe_unused]] const int ignored =
+            ::fchown(fd, existing->info.st_uid, existing->info.st_gid);
+    }
+    return ::fchmod(fd, existing->info.st_mode & 07777) == 0;
+}
+
+// Puts `bytes` in the place of `fileName` in one rename, synced before and after, so
+// that a crash, a full disk or a power cut leaves either the old file or the new one.
+void ReplaceFile(const std::string& fileName, std::string_view bytes,
+                 const std::optional<Existing>& existing) {
+    std::string scratch;
+    Descriptor fd(CreateScratch(fileName, existing ? S_IRUSR | S_IWUSR : 0666, scratch));
+    if (fd.Get() < 0) {
+        Fail(fileName, std::strerror(errno));
+    }
+    const bool written = KeepOwnerAndMode(fd.Get(), existing) && WriteAll(fd.Get(), bytes) &&
+                         ::fsync(fd.Get()) == 0 && fd.Close() &&
+                         std::rename(scratch.c_str(), fileName.c_str()) == 0;
+    if (!written) {
+        const int error = errno;
+        ::unlink(scratch.c_str());
+        Fail(fileName, std::strerror(error));
+    }
+    // The rename itself lasts once the folder is synced.
+    const Descriptor folder(::open(FolderOf(fileName).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder.Get() >= 0) {
+        ::fsync(folder.Get());
+    }
 }
 
 }  // namespace
@@ -213,25 +388,15 @@ bool TIniFile::SectionExists(std::string_view section) const {
 }
 
 void TIniFile::WriteString(std::string_view section, std::string_view key, std::string_view value) {
-    IniDocument document = Load();
+    // Writers in other programs read, change and replace the same file: one at a time.
+    const FolderLock lock(FolderOf(fileName_));
+    if (!lock.Held()) {
+        Fail(fileName_, std::strerror(errno));
+    }
+    const std::optional<Existing> existing = ReadExisting(fileName_);
+    IniDocument document = IniDocument::Parse(existing ? existing->bytes : std::string());
     document.Set(section, key, value);
-    const std::string bytes = document.Serialize();
-    // The new text goes to a scratch file beside the old one and replaces it in one rename,
-    // so a crash or a full disk never leaves a half-written file in its place.
-    // A file the user may not write stays as it is, as it would with an in-place write.
-    if (::access(fileName_.c_str(), F_OK) == 0 && ::access(fileName_.c_str(), W_OK) != 0) {
-        throw EIniFileException("Unable to write to " + fileName_);
-    }
-    const std::string scratch = fileName_ + ".new";
-    std::ofstream out(scratch, std::ios::binary | std::ios::trunc);
-    if (out) {
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        out.close();
-    }
-    if (!out || std::rename(scratch.c_str(), fileName_.c_str()) != 0) {
-        std::remove(scratch.c_str());
-        throw EIniFileException("Unable to write to " + fileName_);
-    }
+    ReplaceFile(fileName_, document.Serialize(), existing);
 }
 
 }  // namespace vcl

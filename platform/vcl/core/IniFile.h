@@ -77,7 +77,11 @@ class TIniFile {
     std::vector<std::string> ReadSections() const;
     bool SectionExists(std::string_view section) const;
 
-    // Creates the file on first write. Throws EIniFileException when it cannot be written.
+    // Creates the file on first write. Throws EIniFileException when it cannot be written,
+    // and when it is a symbolic link: a link is never written through, nor replaced.
+    // The new text goes to a fresh scratch file beside the old one (owner and mode kept),
+    // is synced, and replaces the file in one rename; writers in other processes take
+    // turns on a lock of the folder, so none loses another's keys.
     void WriteString(std::string_view section, std::string_view key, std::string_view value);
 
   private:

@@ -2,7 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <iterator>
 #include <mutex>
 
 namespace vcl {
@@ -81,6 +83,24 @@ bool FileExists(std::string_view path) {
     struct stat info {};
     const std::string name(path);
     return ::stat(name.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+bool IsSystemFolder(std::string_view folder) {
+    static constexpr std::string_view kSystemRoots[] = {
+        "/usr",    "/bin", "/sbin", "/lib",  "/lib32", "/lib64",
+        "/libx32", "/opt", "/etc",  "/boot", "/snap",
+    };
+    if (folder.empty() || folder == "/" || folder.front() != '/' ||
+        folder.find("/./") != std::string_view::npos ||
+        folder.find("/../") != std::string_view::npos || folder.ends_with("/.") ||
+        folder.ends_with("/..")) {
+        return true;
+    }
+    return std::any_of(std::begin(kSystemRoots), std::end(kSystemRoots),
+                       [&](std::string_view root) {
+                           return folder.starts_with(root) &&
+                                  (folder.size() == root.size() || folder[root.size()] == '/');
+                       });
 }
 
 std::vector<std::string> ConfigFileCandidates(std::string_view extension) {

@@ -27,6 +27,12 @@ std::string ExtractFileExt(std::string_view path);
 // True when `path` names an existing regular file (or a link to one).
 bool FileExists(std::string_view path);
 
+// True for a folder of the installed system, where programs are installed and nothing
+// writes at run time, whoever runs them: the root folder, /usr, /bin, /sbin, /lib*, /opt, /etc,
+// /boot, /snap and everything below them. A path with "." or ".." parts counts as one too (only
+// resolved paths are judged).
+bool IsSystemFolder(std::string_view folder);
+
 // The places a configuration file named like the executable (its file name with
 // `extension`) is looked for, in order: beside the executable; then the installed
 // configuration folder of the executable's prefix, <prefix>/etc/ostrel for an executable
