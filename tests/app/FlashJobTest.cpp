@@ -359,20 +359,19 @@ TEST_F(FlashJobTest, ProjectorThatLeavesTheWriteMakesTheJobStartAgainFromTheEras
 TEST_F(FlashJobTest, ProjectorThatKeepsLeavingEndsTheJobAfterThreeRestarts) {
     const std::vector<uint8_t> image = Image(false);
     sim::Projector& projector = Ready(Projector(sim::kChip2MbBoot, false), image);
+    // Armed at each arrival in the bootloader, before any block of that run, so that every
+    // run of the writer meets it however the threads are scheduled.
+    std::atomic<int> leaves{0};
+    projector.SetAttachObserver([&](sim::Mode mode, bool attached) {
+        if (attached && mode == sim::Mode::Bootloader && leaves < 10) {
+            projector.SetFaults(LeaveAtBlock(20, 1000, true, sim::Mode::Application));
+            ++leaves;
+        }
+    });
     FormOstrel->btnFlash->Click();
-    int leaves = 0;
-    uint64_t armedAt = ~uint64_t{0};  // once per attach: once per run of the writer
     ASSERT_TRUE(PumpUntil(
-        [&] {
-            if (FlashJob.state == ostrel::JobState::Writing &&
-                projector.Counts().attaches != armedAt && leaves < 10) {
-                projector.SetFaults(LeaveAtBlock(20, 1000, true, sim::Mode::Application));
-                armedAt = projector.Counts().attaches;
-                ++leaves;
-            }
-            return !FlashJob.busy.load() && FlashJob.state == ostrel::JobState::Idle;
-        },
-        600000));
+        [&] { return !FlashJob.busy.load() && FlashJob.state == ostrel::JobState::Idle; }, 600000));
+    projector.SetAttachObserver({});
     EXPECT_EQ(CountOf(projector, Command::EraseSector), 4u * 35) << "the first run, 3 restarts";
     const std::string ended = "Projector restarted during the write too often! The job has ended.";
     EXPECT_EQ(LoggedStatus(), ended);
