@@ -298,8 +298,8 @@ TEST_F(FlashJobTest, FaultsShowTheirMessageAndTheLogKeepsTheLastStatus) {
         if (row.status == kEraseFailedStatus) {
             EXPECT_EQ(CountOf(projector, Command::WriteFlashBlock), 0u);
             EXPECT_EQ(FormOstrel->ProgressBar->Max(), 100) << "the gauge is back";
-            vcl::PumpEvents(1100);  // a status tick
-            EXPECT_TRUE(FormOstrel->btnFlash->Enabled()) << "the user can try again";
+            EXPECT_TRUE(PumpUntil([] { return FormOstrel->btnFlash->Enabled(); }))
+                << "the user can try again";
         } else {
             EXPECT_TRUE(FormOstrel->lblCheckSum->Caption().ends_with(" invalid!"))
                 << FormOstrel->lblCheckSum->Caption();
@@ -311,8 +311,8 @@ TEST_F(FlashJobTest, FaultsShowTheirMessageAndTheLogKeepsTheLastStatus) {
         vcl::PumpEvents(3000);
         EXPECT_EQ(FormOstrel->lblMsg->Caption(), outcome);
         Choose(WriteFile("next.img", image));
-        vcl::PumpEvents(1100);
-        EXPECT_NE(FormOstrel->lblMsg->Caption(), outcome) << "a file load ends it";
+        EXPECT_TRUE(PumpUntil([&] { return FormOstrel->lblMsg->Caption() != outcome; }))
+            << "a file load ends it";
         Renew();
     }
 }
@@ -446,8 +446,7 @@ TEST_F(FlashJobTest, WaitForProgrammingModeShowsTheKeyHelpAndCanBeLeft) {
     EXPECT_TRUE(FormOstrel->BorderIcons().Contains(vcl::biSystemMenu));
     EXPECT_EQ(LoggedStatus(), "Flash job ended before the erase: nothing was changed.");
     EXPECT_EQ(CountOf(projector, Command::EraseSector), 0u);
-    vcl::PumpEvents(1100);
-    EXPECT_TRUE(FormOstrel->btnFlash->Enabled()) << "a new job can start";
+    EXPECT_TRUE(PumpUntil([] { return FormOstrel->btnFlash->Enabled(); })) << "a new job can start";
 }
 
 TEST_F(FlashJobTest, OneWritePipeBoxPerOutageOfTheCable) {
