@@ -213,7 +213,11 @@ TEST_F(DriverCoreTest, NotifierWaitBlocksUntilAnEventOrTheDisable) {
 
     auto woken = std::async(std::launch::async, wait);
     EXPECT_EQ(woken.wait_for(std::chrono::milliseconds(30)), std::future_status::timeout);
-    drv::DriverCore::Instance().WakeNotifiers();
+    // A wake reaches the waits already waiting: on a loaded machine the thread may not
+    // have begun its wait yet, so wake until it has been woken.
+    do {
+        drv::DriverCore::Instance().WakeNotifiers();
+    } while (woken.wait_for(std::chrono::milliseconds(10)) == std::future_status::timeout);
     EXPECT_EQ(woken.get(), drv::kNotifierWokenWithoutEvent);
 
     auto stopped = std::async(std::launch::async, wait);
