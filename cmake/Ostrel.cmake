@@ -21,7 +21,9 @@ if(OSTREL_BUILD_FUZZ)
 endif()
 
 if(OSTREL_SANITIZE)
-    add_compile_options(-fsanitize=${OSTREL_SANITIZE} -fno-omit-frame-pointer -g)
+    # -O1 and line tables only: the sanitizers' own advice, and half the compile time of
+    # full debug information at -O2; reports still name files and lines.
+    add_compile_options(-fsanitize=${OSTREL_SANITIZE} -fno-omit-frame-pointer -O1 -g1)
     add_link_options(-fsanitize=${OSTREL_SANITIZE})
     # GCC reports uninitialised reads inside the standard library that its instrumented,
     # optimised code invents; the sanitizers themselves check the real thing.
