@@ -3,9 +3,13 @@
 #include <array>
 #include <sstream>
 
+#include <signal.h>
+
 #include "app/shell/ProgramOptions.h"
 #include "platform/drv/DeviceChoice.h"
 #include "platform/drv/DriverCore.h"
+#include "platform/drv/SocketBus.h"
+#include "tests/app/ChildProcess.h"
 #include "tests/app/OstrelFixture.h"
 
 namespace apptest {
@@ -79,6 +83,54 @@ TEST_F(ChosenWindow, AWindowWithADeviceSeesOnlyItsProjectorInBothModes) {
         EXPECT_TRUE(Commands(*projectors_[other]).empty()) << "projector " << other + 1;
         EXPECT_EQ(projectors_[other]->CurrentMode(), sim::Mode::Application);
     }
+}
+
+// Two programs on one ostrel-sim with two projectors: this window with --device sim-1,
+// and the ostrel program with --device sim-2 beside it. Each works with its own projector
+// all the way, its mode switch included; neither takes the other's.
+TEST_F(ChosenWindow, TwoProgramsWithTheirOwnDeviceShareOneSimulator) {
+    const std::string socket = (folder_ / "sim.sock").string();
+    static const bool added = [&socket] {
+        drv::AddBus(std::make_unique<drv::SocketBus>(socket));
+        return true;
+    }();
+    ASSERT_TRUE(added) << "one socket bus per test program";
+    const std::string simOutput = (folder_ / "ostrel-sim.out").string();
+    Child simulator({OSTREL_SIM_PROGRAM, "--count", "2", "--latency-us", "0", "--fast", "100",
+                     "--socket", socket},
+                    simOutput);
+    ASSERT_TRUE(simulator.Spawned());
+
+    Start({"--device", "sim-1"});
+    ostrel::TFormOstrel& form = Open();
+    ::setenv("OSTREL_SIM_SOCKET", socket.c_str(), 1);
+    Child other({OSTREL_PROGRAM, "-platform", "offscreen", "--device", "sim-2"},
+                (folder_ / "ostrel.out").string());
+    ::unsetenv("OSTREL_SIM_SOCKET");
+    ASSERT_TRUE(other.Spawned());
+
+    WaitForAttach(sim::Mode::Application);
+    Tick();
+    EXPECT_EQ(lnk::AttachedStrings().location, "sim-1");
+    // The other program reads its projector's information once it is attached.
+    EXPECT_TRUE(WaitUntil(
+        [&] { return Contents(simOutput).find("#2 ReadResolution") != std::string::npos; },
+        std::chrono::seconds(60)))
+        << Contents(simOutput);
+    form.btnEnterBootLoader->Click();
+    WaitForAttach(sim::Mode::Bootloader);
+    Tick();
+    EXPECT_EQ(form.lblSerial->Caption(), "Serial:(0x3)SIM-000001");
+    EXPECT_EQ(lnk::ReadStatus(), lnk::kBootloaderReady) << "still ours after the switch";
+    EXPECT_EQ(drv::DriverCore::Instance().DeviceIds().size(), 1u);
+
+    other.Signal(SIGTERM);
+    other.Wait();
+    simulator.Signal(SIGTERM);
+    EXPECT_EQ(simulator.Wait(), 0);
+    const std::string lines = Contents(simOutput);
+    EXPECT_NE(lines.find("#1 EnterBootloader\n"), std::string::npos) << lines;
+    EXPECT_EQ(lines.find("#2 EnterBootloader"), std::string::npos) << lines;
 }
 
 }  // namespace
