@@ -57,10 +57,8 @@ class NoteBoxes final : public vcl::MessageBoxBackend {
 }  // namespace
 
 void UseWindowConfiguration() {
-    // The link names its `.USB` file after the running program; pointed at the window's
-    // name in this program's folder, it finds the window's file in the window's places.
-    const std::string folder = vcl::ExtractFileDir(vcl::ExecutablePath());
-    vcl::SetExecutablePathForTesting(folder + "/ostrel");
+    // The window's file, looked for in the window's places beside this program.
+    lnk::SetUsbConfigName("ostrel");
 }
 
 std::string ConfigurationPath() {

@@ -1,6 +1,7 @@
 #include "link/UsbConfig.h"
 
 #include <algorithm>
+#include <mutex>
 #include <vector>
 
 #include "link/CommandPacket.h"
@@ -8,6 +9,9 @@
 
 namespace lnk {
 namespace {
+
+std::mutex configNameMutex;
+std::string configName;  // empty: the running program's name
 
 void CopyDescription(std::string_view value, char (&name)[kDescriptionLength + 1]) {
     const size_t length = std::min(value.size(), kDescriptionLength);
@@ -18,7 +22,13 @@ void CopyDescription(std::string_view value, char (&name)[kDescriptionLength + 1
 }  // namespace
 
 std::string UsbConfigPath() {
-    return vcl::ConfigFilePath(".USB");
+    std::lock_guard lock(configNameMutex);
+    return vcl::ConfigFilePath(".USB", configName);
+}
+
+void SetUsbConfigName(std::string name) {
+    std::lock_guard lock(configNameMutex);
+    configName = std::move(name);
 }
 
 uint16_t ParseHexId(std::string_view text) {

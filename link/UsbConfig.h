@@ -12,8 +12,13 @@
 namespace lnk {
 
 // The path of the `.USB` file: beside the executable, else in the installed configuration
-// folder (see vcl::ConfigFilePath).
+// folder (see vcl::ConfigFilePath). The file is named after the running program unless
+// another name was set.
 std::string UsbConfigPath();
+// Makes UsbConfigPath() look for `<name>.USB` in those places, for a program that shares
+// another program's file (ostrel-cli reads the window's "ostrel"); empty: the running
+// program's own name again. Set it before the link first opens.
+void SetUsbConfigName(std::string name);
 
 // A vendor or product id as written in the file: blanks and an optional "0x" are skipped,
 // then at most four hexadecimal digits are read; anything after them is ignored, and a

@@ -63,7 +63,7 @@ TFormOstrel::TFormOstrel(TComponent* owner) : TShellForm(owner, -13) {
     TimerTestOstrel->OnTimer = Method(this, &TFormOstrel::TimerTestOstrelTimer);
 
     RefitLabels();
-    SetCaption(shell::MainCaption(kDesignCaption, kRevisionKeyword));
+    SetMainCaption(kDesignCaption, kRevisionKeyword);
 }
 
 void TFormOstrel::PlaceSharedControls() {

@@ -48,7 +48,7 @@ TFormOstrel::TFormOstrel(TComponent* owner) : TShellForm(owner, -10) {
     BindJobHandlers();
 
     RefitLabels();
-    SetCaption(shell::MainCaption(kDesignCaption, kRevisionKeyword));
+    SetMainCaption(kDesignCaption, kRevisionKeyword);
 }
 
 void TFormOstrel::BuildFileControls() {

@@ -42,6 +42,24 @@ std::string MainCaption(std::string_view designCaption, std::string_view revisio
     return caption;
 }
 
+std::string CaptionWithChoice(std::string caption, std::string_view portPath,
+                              std::string_view serial) {
+    if (portPath.empty() && serial.empty()) {
+        return caption;
+    }
+    if (!caption.empty() && caption.back() != ' ') {
+        caption += ' ';
+    }
+    caption += '[';
+    caption += portPath;
+    if (!serial.empty()) {
+        caption += portPath.empty() ? "serial " : " serial ";
+        caption += serial;
+    }
+    caption += ']';
+    return caption;
+}
+
 std::string TargetLine(uint32_t vendorId, uint32_t productId, uint32_t interfaceNumber,
                        std::string_view manufacturer) {
     return FormatText("Attached:(0x%04X)(0x%04X)(0x%X)", vendorId, productId, interfaceNumber) +

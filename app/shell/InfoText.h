@@ -15,6 +15,11 @@ namespace shell {
 // "Projector Ostrel  " + "   Release: 5.2  " + the revision keyword without its first and
 // last character ("$Revision: 1.24H3 $" gives "Revision: 1.24H3 ").
 std::string MainCaption(std::string_view designCaption, std::string_view revisionKeyword);
+// The caption of a program that chose its projector: `caption` with the choice in brackets
+// after it, one blank apart (the main caption's trailing blank serves): "[1-4.2]",
+// "[serial SN-0042]" or "[1-4.2 serial SN-0042]". `caption` unchanged without a choice.
+std::string CaptionWithChoice(std::string caption, std::string_view portPath,
+                              std::string_view serial);
 
 // "Attached:(0x1501)(0x5010)(0x0)" immediately followed by the manufacturer string.
 std::string TargetLine(uint32_t vendorId, uint32_t productId, uint32_t interfaceNumber,

@@ -7,6 +7,7 @@
 #include "app/shell/InfoText.h"
 #include "app/shell/ProjectorInfo.h"
 #include "link/State.h"
+#include "platform/drv/DeviceChoice.h"
 #include "platform/drv/Drv.h"
 
 namespace shell {
@@ -138,6 +139,12 @@ void TShellForm::RefitLabels() {
             label->SetAutoSize(true);
         }
     }
+}
+
+void TShellForm::SetMainCaption(std::string_view designCaption, std::string_view revisionKeyword) {
+    const drv::DeviceChoice choice = drv::ChosenDevice();
+    SetCaption(CaptionWithChoice(MainCaption(designCaption, revisionKeyword), choice.portPath,
+                                 choice.serial));
 }
 
 void TShellForm::CentreWindow() {

@@ -10,6 +10,7 @@
 // wants them, adds its own controls and supplies its status tick.
 #include <cstdint>
 #include <optional>
+#include <string_view>
 
 #include "platform/vcl/Vcl.h"
 
@@ -67,6 +68,9 @@ class TShellForm : public vcl::TForm {
     // Fits every self-sizing label to its text again once the window's font is set (the
     // form layer does not refit them when only an inherited font changes).
     void RefitLabels();
+
+    // Sets the main caption, with the projector chosen on the command line after it.
+    void SetMainCaption(std::string_view designCaption, std::string_view revisionKeyword);
 
     // Centres the window on the screen, each half rounded toward zero.
     void CentreWindow();

@@ -1,10 +1,14 @@
 #include "platform/vcl/Form.h"
 
+#include <memory>
+
 #include <QCloseEvent>
 #include <QEventLoop>
 #include <QKeyEvent>
 #include <QPushButton>
+#include <QTimer>
 #include <QWidget>
+#include <QWindow>
 
 #include "platform/vcl/Application.h"
 #include "platform/vcl/QtSupport.h"
@@ -12,6 +16,11 @@
 
 namespace vcl {
 namespace {
+
+// How often and how long a form looks for the frame the window system gives it after
+// its first show; a window manager frames a window well within that, even when busy.
+constexpr int kFrameWatchIntervalMs = 20;
+constexpr int kFrameWatchTicks = 500;  // 10 s
 
 // The window of a form: routes the window manager's close request and the Enter key
 // (default button) to the form.
@@ -110,12 +119,43 @@ TRect TForm::Bounds() const {
 }
 
 void TForm::SetBounds(int left, int top, int width, int height) {
-    const QRect frame = Widget()->frameGeometry();
-    const QRect client = Widget()->geometry();
-    const int frameWidth = frame.width() - client.width();
-    const int frameHeight = frame.height() - client.height();
+    const auto [frameWidth, frameHeight] = FrameExtra();
     Widget()->move(left, top);
     SetClientSize(width - frameWidth, height - frameHeight);
+    placedCentred_ = CentresOnScreen(left, top, width, height);
+    placedFrameExtra_ = {frameWidth, frameHeight};
+}
+
+std::pair<int, int> TForm::FrameExtra() const {
+    // The window asks the window system each time; the widget's own frame geometry is
+    // refreshed only when the window moves, which framing alone need not do.
+    if (const QWindow* window = Widget()->windowHandle()) {
+        const QMargins margins = window->frameMargins();
+        return {margins.left() + margins.right(), margins.top() + margins.bottom()};
+    }
+    const QRect frame = Widget()->frameGeometry();
+    const QRect client = Widget()->geometry();
+    return {frame.width() - client.width(), frame.height() - client.height()};
+}
+
+bool TForm::CentresOnScreen(int left, int top, int width, int height) {
+    return left == Screen->Width() / 2 - width / 2 && top == Screen->Height() / 2 - height / 2;
+}
+
+void TForm::WatchFirstFrame() {
+    auto* watch = new QTimer(Widget());
+    auto ticks = std::make_shared<int>(0);
+    QObject::connect(watch, &QTimer::timeout, watch, [this, watch, ticks] {
+        const bool learnt = FrameExtra() != placedFrameExtra_;
+        if (learnt && placedCentred_ && Visible()) {
+            CentreOnScreen();
+        }
+        if (learnt || ++*ticks >= kFrameWatchTicks) {
+            watch->stop();
+            watch->deleteLater();
+        }
+    });
+    watch->start(kFrameWatchIntervalMs);
 }
 
 void TForm::SetBorderStyle(TBorderStyle style) {
@@ -169,9 +209,12 @@ void TForm::ApplySizeConstraint() {
 }
 
 void TForm::CentreOnScreen() {
-    const int left = Screen->Width() / 2 - Width() / 2;
-    const int top = Screen->Height() / 2 - Height() / 2;
+    const auto [frameWidth, frameHeight] = FrameExtra();
+    const int left = Screen->Width() / 2 - (ClientWidth() + frameWidth) / 2;
+    const int top = Screen->Height() / 2 - (ClientHeight() + frameHeight) / 2;
     Widget()->move(left, top);
+    placedCentred_ = true;
+    placedFrameExtra_ = {frameWidth, frameHeight};
 }
 
 void TForm::SetVisible(bool visible) {
@@ -188,6 +231,10 @@ void TForm::SetVisible(bool visible) {
         TControl::SetVisible(true);
         Widget()->raise();
         Widget()->activateWindow();
+        if (!shown_) {
+            shown_ = true;
+            WatchFirstFrame();
+        }
     } else {
         TControl::SetVisible(false);
         if (OnHide) {

@@ -5,6 +5,7 @@
 // OnClose. Forms start hidden; the application shows its main form when it runs.
 #include <functional>
 #include <optional>
+#include <utility>
 
 #include "platform/vcl/Control.h"
 
@@ -75,6 +76,14 @@ class TForm : public TWinControl {
     void ApplyWindowFlags();
     void ApplySizeConstraint();
     void CentreOnScreen();
+    // Whether (left, top) centres a window of width x height on the screen.
+    static bool CentresOnScreen(int left, int top, int width, int height);
+    // The frame's width and height beyond the client area, as the window system tells it.
+    std::pair<int, int> FrameExtra() const;
+    // Some window systems (X11 with a window manager) tell the frame only once the window
+    // is on screen. After the first show, watches for it for a while; when it differs from
+    // the frame the form was placed with and the form was centred, centres it again.
+    void WatchFirstFrame();
 
     TBorderStyle borderStyle_ = bsSizeable;
     TBorderIcons borderIcons_{biSystemMenu, biMinimize, biMaximize};
@@ -83,6 +92,9 @@ class TForm : public TWinControl {
     TModalResult modalResult_ = mrNone;
     QEventLoop* modalLoop_ = nullptr;
     bool closing_ = false;
+    bool shown_ = false;                          // shown at least once
+    bool placedCentred_ = false;                  // last placed in the screen's centre
+    std::pair<int, int> placedFrameExtra_{0, 0};  // the frame assumed when last placed
 };
 
 }  // namespace vcl

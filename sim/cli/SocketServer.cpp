@@ -247,7 +247,11 @@ void SocketServer::Plug(const std::shared_ptr<drv::BusDevice>& device) {
     if (nextId_ == 0) {
         nextId_ = 1;
     }
-    devices_.push_back(Entry{arrived.device, device, sock::Encode(arrived), nullptr});
+    const auto held = portHolders_.find(arrived.portPath);
+    const Client* holder =
+        arrived.portPath.empty() || held == portHolders_.end() ? nullptr : held->second;
+    devices_.push_back(
+        Entry{arrived.device, device, sock::Encode(arrived), arrived.portPath, holder});
     for (const auto& client : clients_) {
         client->Send(devices_.back().announcement);
     }
@@ -500,6 +504,7 @@ void SocketServer::DropClient(const std::shared_ptr<Client>& client) {
                 entry.holder = nullptr;  // let go: another program may use it now
             }
         }
+        std::erase_if(portHolders_, [&](const auto& held) { return held.second == client.get(); });
     }
     client->Close();
     // Its requests end with it (a read within one slice), before anything else is
@@ -544,6 +549,9 @@ std::shared_ptr<drv::BusDevice> SocketServer::Claim(const Client& client, uint32
         if (entry.id == id) {
             if (entry.holder == nullptr) {
                 entry.holder = &client;
+                if (!entry.portPath.empty()) {
+                    portHolders_[entry.portPath] = &client;
+                }
             }
             taken = entry.holder != &client;
             return taken ? nullptr : entry.device;

@@ -6,9 +6,12 @@
 // Every driver that connects and greets is told of every device plugged in; devices that
 // are plugged or unplugged later are announced to all as they come and go. Several
 // programs may share one simulator, but a device is used by one program at a time, as a
-// claimed USB interface is: the first driver that sends a request for a device holds it
-// until it disconnects or the device leaves, and the requests of any other driver for it
-// are answered kTryAgain ("taken"). Each request runs on a thread of its own, so that a
+// claimed USB interface is: the first driver that sends a request for a device holds it,
+// and the requests of any other driver for it are answered kTryAgain ("taken"). The hold
+// is kept per port path, until the driver disconnects: a projector that switches mode
+// leaves and comes back as a new device at the same port, and comes back held by the
+// driver that switched it, so no other program can take it in between. A device without
+// a port path is held until it leaves. Each request runs on a thread of its own, so that a
 // read waiting for an answer does not hold up a write to the same device; the requests
 // of a driver that leaves end with it. A driver that sends anything that is not valid
 // protocol is disconnected.
@@ -17,6 +20,7 @@
 #include <cstdint>
 #include <functional>
 #include <list>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -69,6 +73,7 @@ class SocketServer final : public drv::DevicePort {
         uint32_t id;
         std::shared_ptr<drv::BusDevice> device;
         std::vector<uint8_t> announcement;  // the encoded DeviceArrived
+        std::string portPath;               // empty: the device names none
         const Client* holder = nullptr;     // the driver that uses the device, if one does
     };
     // A connection that has not greeted us yet: it becomes the driver once it does, so
@@ -115,6 +120,8 @@ class SocketServer final : public drv::DevicePort {
     std::vector<Entry> devices_;
     uint32_t nextId_ = 1;
     std::vector<std::shared_ptr<Client>> clients_;
+    // Who holds each port: the device there now and whatever arrives there next.
+    std::map<std::string, const Client*> portHolders_;
     std::function<void(bool)> observer_;
 
     // The server thread's own: the connections waiting to greet and the request threads.

@@ -33,6 +33,15 @@ TEST(InfoText, CaptionEndsWithTheRevisionWithoutItsDollarSigns) {
               "Projector Ostrel  Driver Test   Release: 5.2  Revision: 1.24H2 ");
 }
 
+TEST(InfoText, ACaptionNamesTheChosenProjector) {
+    const std::string caption = "Projector Ostrel     Release: 5.2  Revision: 1.24H3 ";
+    EXPECT_EQ(CaptionWithChoice(caption, "", ""), caption) << "no choice: as it was";
+    EXPECT_EQ(CaptionWithChoice(caption, "1-4.2", ""), caption + "[1-4.2]");
+    EXPECT_EQ(CaptionWithChoice(caption, "", "SN-0042"), caption + "[serial SN-0042]");
+    EXPECT_EQ(CaptionWithChoice(caption, "sim-2", "SN"), caption + "[sim-2 serial SN]");
+    EXPECT_EQ(CaptionWithChoice("Ostrel", "1-4", ""), "Ostrel [1-4]");
+}
+
 struct LogoCase {
     const char* name;
     uint32_t address;

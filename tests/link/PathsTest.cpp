@@ -66,6 +66,15 @@ TEST(Paths, ConfigFileIsLookedForBesideThenInTheInstalledFolder) {
     EXPECT_TRUE(vcl::FileExists(candidates[0]));
     EXPECT_FALSE(vcl::FileExists(prefix.string())) << "a folder is not a file";
 
+    // Another program's file, in this program's places.
+    vcl::SetExecutablePathForTesting((prefix / "bin/ostrel-cli").string());
+    EXPECT_EQ(vcl::ConfigFileCandidates(".USB", "ostrel"), candidates);
+    EXPECT_EQ(vcl::ConfigFilePath(".USB", "ostrel"), candidates[0]);
+    EXPECT_EQ(vcl::ConfigFileCandidates(".USB")[0], (prefix / "bin/ostrel-cli.USB").string());
+    vcl::SetExecutablePathForTesting("/usr/bin/ostrel-cli");
+    EXPECT_EQ(vcl::ConfigFileCandidates(".USB", "ostrel"),
+              (std::vector<std::string>{"/usr/bin/ostrel.USB", "/etc/ostrel/ostrel.USB"}));
+
     vcl::SetExecutablePathForTesting("/usr/bin/ostrel");
     EXPECT_EQ(vcl::ConfigFileCandidates(".USB"),
               (std::vector<std::string>{"/usr/bin/ostrel.USB", "/etc/ostrel/ostrel.USB"}));

@@ -18,69 +18,10 @@
 #include <string>
 
 #include "platform/vcl/Vcl.h"
+#include "tests/vcl/XServer.h"
 
 namespace vcl {
 namespace {
-
-std::optional<std::string> FindProgram(const std::string& name) {
-    const char* path = std::getenv("PATH");
-    std::istringstream folders(path != nullptr ? path : "/usr/bin:/bin");
-    std::string folder;
-    while (std::getline(folders, folder, ':')) {
-        const std::filesystem::path candidate = std::filesystem::path(folder) / name;
-        if (::access(candidate.c_str(), X_OK) == 0) {
-            return candidate.string();
-        }
-    }
-    return std::nullopt;
-}
-
-// An Xvfb of this test program's own, on the first free display number.
-class XServer {
-  public:
-    bool Start(const std::string& program) {
-        int ready[2];
-        if (::pipe(ready) != 0) {
-            return false;
-        }
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::close(ready[0]);
-            const std::string fd = std::to_string(ready[1]);
-            ::execl(program.c_str(), program.c_str(), "-displayfd", fd.c_str(), "-nolisten", "tcp",
-                    "-screen", "0", "1024x768x24", static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        ::close(ready[1]);
-        // Xvfb writes the display number once it accepts clients.
-        pollfd wait{ready[0], POLLIN, 0};
-        char number[16] = {};
-        const bool answered =
-            ::poll(&wait, 1, 60000) == 1 && ::read(ready[0], number, sizeof(number) - 1) > 0;
-        ::close(ready[0]);
-        if (pid_ <= 0 || !answered) {
-            return false;
-        }
-        display_ = ":" + std::to_string(std::atoi(number));
-        // The number is only good if this server is still the one serving it.
-        const std::string socket = "/tmp/.X11-unix/X" + std::to_string(std::atoi(number));
-        ::usleep(100000);
-        return ::waitpid(pid_, nullptr, WNOHANG) == 0 && ::access(socket.c_str(), F_OK) == 0;
-    }
-
-    ~XServer() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            ::waitpid(pid_, nullptr, 0);
-        }
-    }
-
-    const std::string& Display() const { return display_; }
-
-  private:
-    pid_t pid_ = -1;
-    std::string display_;
-};
 
 class X11Environment final : public ::testing::Environment {
   public:
@@ -90,14 +31,7 @@ class X11Environment final : public ::testing::Environment {
         if (!xvfb || !xprop_) {
             return;
         }
-        // Two servers starting at once (tests run side by side) can both aim at the same
-        // display number, and the loser ends at once: try again with a fresh one.
-        for (int attempt = 0; attempt < 5 && !server_; ++attempt) {
-            server_ = std::make_unique<XServer>();
-            if (!server_->Start(*xvfb)) {
-                server_.reset();
-            }
-        }
+        server_ = StartXServer(*xvfb);
         if (!server_) {
             serverFailed_ = true;
             return;

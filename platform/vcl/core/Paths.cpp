@@ -103,23 +103,27 @@ bool IsSystemFolder(std::string_view folder) {
                        });
 }
 
-std::vector<std::string> ConfigFileCandidates(std::string_view extension) {
-    const std::string beside = ChangeFileExt(ExecutablePath(), extension);
-    const std::string name = ExtractFileName(beside);
+std::vector<std::string> ConfigFileCandidates(std::string_view extension, std::string_view name) {
+    const std::string executable = ExecutablePath();
+    const std::string beside = name.empty() ? ChangeFileExt(executable, extension)
+                                            : executable.substr(0, NameStart(executable)) +
+                                                  std::string(name) + std::string(extension);
+    const std::string fileName = ExtractFileName(beside);
     const std::string prefix = ExtractFileDir(ExtractFileDir(beside));
     std::vector<std::string> candidates{beside};
     // The system prefix keeps its configuration in /etc, as the file hierarchy has it.
     const bool systemPrefix = prefix == "/" || prefix == "/usr";
-    const std::string installed = (systemPrefix ? std::string() : prefix) + "/etc/ostrel/" + name;
-    if (installed != "/etc/ostrel/" + name) {
+    const std::string installed =
+        (systemPrefix ? std::string() : prefix) + "/etc/ostrel/" + fileName;
+    if (installed != "/etc/ostrel/" + fileName) {
         candidates.push_back(installed);
     }
-    candidates.push_back("/etc/ostrel/" + name);
+    candidates.push_back("/etc/ostrel/" + fileName);
     return candidates;
 }
 
-std::string ConfigFilePath(std::string_view extension) {
-    const std::vector<std::string> candidates = ConfigFileCandidates(extension);
+std::string ConfigFilePath(std::string_view extension, std::string_view name) {
+    const std::vector<std::string> candidates = ConfigFileCandidates(extension, name);
     for (const std::string& candidate : candidates) {
         if (FileExists(candidate)) {
             return candidate;

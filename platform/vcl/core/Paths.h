@@ -33,12 +33,15 @@ bool FileExists(std::string_view path);
 // resolved paths are judged).
 bool IsSystemFolder(std::string_view folder);
 
-// The places a configuration file named like the executable (its file name with
-// `extension`) is looked for, in order: beside the executable; then the installed
-// configuration folder of the executable's prefix, <prefix>/etc/ostrel for an executable
-// in <prefix>/bin (/etc/ostrel for /usr/bin); then /etc/ostrel.
-std::vector<std::string> ConfigFileCandidates(std::string_view extension);
+// The places a configuration file is looked for, in order: beside the executable; then
+// the installed configuration folder of the executable's prefix, <prefix>/etc/ostrel for
+// an executable in <prefix>/bin (/etc/ostrel for /usr/bin); then /etc/ostrel. The file is
+// named `name` with `extension`; an empty `name` stands for the executable's own file
+// name (without its extension), so each program finds a file named after itself unless
+// it asks for another program's.
+std::vector<std::string> ConfigFileCandidates(std::string_view extension,
+                                              std::string_view name = {});
 // The first candidate that exists; the one beside the executable when none does.
-std::string ConfigFilePath(std::string_view extension);
+std::string ConfigFilePath(std::string_view extension, std::string_view name = {});
 
 }  // namespace vcl

@@ -1,0 +1,179 @@
+// A window centred before it is first shown, under a window manager that tells the frame
+// only once the window is on screen: it ends up centred frame included, as the X server
+// and the window manager have it. Runs its own Xvfb and window manager; skipped where
+// Xvfb, the window manager, xprop or xwininfo is missing.
+#include <gtest/gtest.h>
+
+#include <QWidget>
+
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <regex>
+#include <thread>
+
+#include "platform/vcl/Vcl.h"
+#include "tests/vcl/XServer.h"
+
+namespace vcl {
+namespace {
+
+std::string Output(const std::string& command) {
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen((command + " 2>/dev/null").c_str(), "r"),
+                                               ::pclose);
+    std::string output;
+    char chunk[256];
+    while (pipe && std::fgets(chunk, sizeof(chunk), pipe.get()) != nullptr) {
+        output += chunk;
+    }
+    return output;
+}
+
+class FrameEnvironment final : public ::testing::Environment {
+  public:
+    void SetUp() override {
+        const auto xvfb = FindProgram("Xvfb");
+        const auto manager = FindProgram("openbox");
+        if (!xvfb || !manager || !FindProgram("xprop") || !FindProgram("xwininfo")) {
+            return;
+        }
+        server_ = StartXServer(*xvfb);
+        if (!server_) {
+            failed_ = "Xvfb did not start";
+            return;
+        }
+        ::setenv("DISPLAY", server_->Display().c_str(), 1);
+        manager_ = ::fork();
+        if (manager_ == 0) {
+            ::execl(manager->c_str(), manager->c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        // The window manager is ready once it names itself on the root window.
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (Output("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") ==
+               std::string::npos) {
+            if (std::chrono::steady_clock::now() > end) {
+                failed_ = "the window manager did not start";
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+        application_ = std::make_unique<TApplication>(argc_, argv_);
+    }
+    void TearDown() override {
+        application_.reset();
+        if (manager_ > 0) {
+            ::kill(manager_, SIGTERM);
+            ::waitpid(manager_, nullptr, 0);
+        }
+        server_.reset();
+    }
+
+    static bool Ready() { return application_ != nullptr; }
+    static const std::string& Failed() { return failed_; }
+
+  private:
+    int argc_ = 1;
+    char name_[20] = "vcl_x11_frame_test";
+    char* argv_[2] = {name_, nullptr};
+    std::unique_ptr<XServer> server_;
+    pid_t manager_ = -1;
+    static inline std::string failed_;
+    static inline std::unique_ptr<TApplication> application_;
+};
+
+[[maybe_unused]] ::testing::Environment* const environment =
+    ::testing::AddGlobalTestEnvironment(new FrameEnvironment);
+
+struct Frame {
+    int left = 0;
+    int top = 0;
+    int width = 0;
+    int height = 0;
+};
+
+// The window's frame as the X server and the window manager have it: the client's place
+// and size from xwininfo, widened by the frame extents the window manager set (none yet:
+// no frame).
+std::optional<Frame> FrameOf(const TForm& form) {
+    const std::string id = std::to_string(form.Widget()->winId());
+    const std::string info = Output("xwininfo -id " + id);
+    const std::string extents = Output("xprop -id " + id + " _NET_FRAME_EXTENTS");
+    std::smatch x, y, w, h, e;
+    if (!std::regex_search(info, x, std::regex(R"(Absolute upper-left X:\s+(-?\d+))")) ||
+        !std::regex_search(info, y, std::regex(R"(Absolute upper-left Y:\s+(-?\d+))")) ||
+        !std::regex_search(info, w, std::regex(R"(Width:\s+(\d+))")) ||
+        !std::regex_search(info, h, std::regex(R"(Height:\s+(\d+))")) ||
+        !std::regex_search(extents, e, std::regex(R"(= (\d+), (\d+), (\d+), (\d+))"))) {
+        return std::nullopt;
+    }
+    const int left = std::stoi(e[1]), right = std::stoi(e[2]);
+    const int top = std::stoi(e[3]), bottom = std::stoi(e[4]);
+    return Frame{std::stoi(x[1]) - left, std::stoi(y[1]) - top, std::stoi(w[1]) + left + right,
+                 std::stoi(h[1]) + top + bottom};
+}
+
+bool Centred(const Frame& frame) {
+    return frame.left == Screen->Width() / 2 - frame.width / 2 &&
+           frame.top == Screen->Height() / 2 - frame.height / 2;
+}
+
+class X11Frame : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(FrameEnvironment::Failed().empty()) << FrameEnvironment::Failed();
+        if (!FrameEnvironment::Ready()) {
+            GTEST_SKIP() << "needs Xvfb, openbox, xprop and xwininfo";
+        }
+    }
+
+    // Shows `form` and waits (bounded, generously: the machine may be busy) until the
+    // window manager has framed it and `settled` holds for the frame.
+    static std::optional<Frame> ShowAndWait(TForm& form, bool (*settled)(const Frame&)) {
+        form.Show();
+        std::optional<Frame> frame;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (std::chrono::steady_clock::now() < end) {
+            PumpEvents(50);
+            frame = FrameOf(form);
+            if (frame && frame->height > form.ClientHeight() && settled(*frame)) {
+                break;
+            }
+        }
+        return frame;
+    }
+};
+
+TEST_F(X11Frame, AWindowCentredBeforeItsFrameWasKnownIsCentredFrameIncluded) {
+    TForm form(nullptr);
+    form.SetCaption("Centred");
+    form.SetClientSize(514, 364);
+    form.SetBorderStyle(bsSingle);
+    // As a form centres itself when it is created: with the size it knows by then.
+    form.SetTop(Screen->Height() / 2 - form.Height() / 2);
+    form.SetLeft(Screen->Width() / 2 - form.Width() / 2);
+    const std::optional<Frame> frame = ShowAndWait(form, Centred);
+    ASSERT_TRUE(frame);
+    EXPECT_GT(frame->height, form.ClientHeight()) << "the window manager drew a title bar";
+    EXPECT_TRUE(Centred(*frame)) << frame->left << "," << frame->top << " " << frame->width << "x"
+                                 << frame->height;
+}
+
+TEST_F(X11Frame, AWindowPlacedElsewhereStaysWhereItWasPut) {
+    TForm form(nullptr);
+    form.SetCaption("Placed");
+    form.SetClientSize(300, 200);
+    form.SetBounds(100, 120, 300, 200);
+    const std::optional<Frame> frame = ShowAndWait(form, [](const Frame&) { return true; });
+    ASSERT_TRUE(frame);
+    PumpEvents(500);  // room for a wrong re-centring to happen
+    const std::optional<Frame> later = FrameOf(form);
+    ASSERT_TRUE(later);
+    EXPECT_FALSE(Centred(*later));
+    EXPECT_EQ(later->left, frame->left);
+    EXPECT_EQ(later->top, frame->top);
+}
+
+}  // namespace
+}  // namespace vcl
