@@ -29,6 +29,8 @@ class Command {
     bool Chosen() const { return parser_->parsed(); }
     bool JsonWanted() const { return json_; }
     const LinkOptions& Link() const { return link_; }
+    // With --json: JSON lines as things happen instead of one document at the end.
+    virtual bool JsonLines() const { return false; }
     // Whether --device may be given more than once (flash --all).
     virtual bool ManyDevices() const { return false; }
     // Returns the exit code, or throws a Failure.

@@ -40,7 +40,7 @@ int main(int argc, char** argv) {
         if (!command->Chosen()) {
             continue;
         }
-        const cli::Output output(command->JsonWanted());
+        const cli::Output output(command->JsonWanted(), command->JsonLines());
         try {
             cli::ApplyLinkOptions(command->Link(), command->ManyDevices());
             return Finish(command->Run(output));
