@@ -72,6 +72,8 @@ class Frontend {
     virtual void EraseStarted(int /*top*/, int /*first*/) {}
     virtual void SectorErased(int /*index*/) {}
     virtual void EraseEnded() {}
+    // The checksum line of the verify step: first the host's sum, then with the verdict.
+    virtual void ChecksumShown(const std::string& /*label*/) {}
 };
 
 // What the projector told about itself when it was last seen in its application.
@@ -123,7 +125,8 @@ class Engine {
 
     // Runs the start checks and asks the confirmations; true when the job has begun (its
     // first Tick enters the bootloader). On false nothing was sent and Finished reported
-    // Outcome::Refused. `frontend` must outlive the job.
+    // Outcome::Refused (nothing is reported while a job still runs). `frontend` must
+    // outlive the job.
     bool Start(Frontend& frontend, Request request);
     // One step of the state machine.
     void Tick();
