@@ -17,7 +17,9 @@ std::string JobLine(const ProjectorJob& job) {
         line += Padded(job.result, 17) + "  " + job.status;
         return line;
     }
-    line += Padded(job.state, 17);
+    if (!job.state.empty()) {
+        line += Padded(job.state, 17);
+    }
     if (job.percent >= 0) {
         line += "  " + std::to_string(job.percent) + "%";
     }
@@ -26,8 +28,7 @@ std::string JobLine(const ProjectorJob& job) {
 
 std::vector<std::string> SummaryRows(const std::vector<ProjectorJob>& jobs) {
     std::vector<std::string> rows{Padded("where", 10) + "  " + Padded("serial", 12) + "  " +
-                                  Padded("result", 17) + "  " + Padded("checksum", 10) +
-                                  "  time"};
+                                  Padded("result", 17) + "  " + Padded("checksum", 10) + "  time"};
     for (const ProjectorJob& job : jobs) {
         char time[32];
         std::snprintf(time, sizeof time, "%.1f s", job.seconds);
@@ -59,7 +60,9 @@ void AllView::Show(const std::vector<ProjectorJob>& jobs, size_t changed) {
     } else {
         // A plain line when what the line says changed, the percent only by tenths.
         printed_.resize(jobs.size());
+        // The state alone is no news on a pipe: the status line tells it.
         ProjectorJob coarse = jobs[changed];
+        coarse.state.clear();
         if (coarse.percent >= 0) {
             coarse.percent = coarse.percent / 10 * 10;
         }

@@ -11,38 +11,51 @@
 #include "cli/AllView.h"
 #include "cli/ChildJob.h"
 #include "cli/Interruption.h"
-#include "cli/ProjectorList.h"
-#include "cli/ProjectorWait.h"
-#include "platform/vcl/core/Paths.h"
 
 namespace cli {
 namespace {
 
-std::string WithoutTrailingBlanks(std::string text) {
+// One line of text: the status lines and messages of the window may span several.
+std::string OneLine(std::string text) {
     text.erase(text.find_last_not_of(" \n") + 1);
+    std::replace(text.begin(), text.end(), '\n', ' ');
     return text;
 }
 
 // The port paths of every projector present, each once, in the order of the listing.
+// A child process lists them: a process that has had the buses open holds the devices
+// it saw, and the jobs' own processes must find them free.
 std::vector<std::string> PresentProjectorPorts(double waitSeconds) {
-    const std::string configuration = ConfigurationPath();
-    if (!vcl::FileExists(configuration)) {
-        throw Failure(ExitCode::NoProjector,
-                      "No INI file found! USB will not work! (looked for " + configuration + ")");
+    char wait[32];
+    std::snprintf(wait, sizeof wait, "%g", waitSeconds);
+    ChildJob lister({"list", "--json", "--wait", wait});
+    std::vector<std::string> lines;
+    while (lister.Started() && lister.Read(lines)) {
     }
-    StartBuses();
+    const int code = lister.Started() ? lister.Wait() : -1;
+    std::string text;
+    for (const std::string& line : lines) {
+        text += line + "\n";
+    }
+    const Json document = Json::parse(text, nullptr, false);
+    if (document.is_discarded() || !document.contains("projectors")) {
+        const std::string error = document.is_object() ? document.value("error", "") : "";
+        const ExitCode failure = code == static_cast<int>(ExitCode::NotAccessible)
+                                     ? ExitCode::NotAccessible
+                                     : ExitCode::NoProjector;
+        throw Failure(failure, error.empty() ? "no projector attached" : error);
+    }
     std::vector<std::string> ports;
-    for (const ListedProjector& projector : ListProjectors(configuration, waitSeconds)) {
-        if (!projector.portPath.empty() &&
-            std::find(ports.begin(), ports.end(), projector.portPath) == ports.end()) {
-            ports.push_back(projector.portPath);
+    for (const Json& projector : document["projectors"]) {
+        const std::string port = projector.value("location", "-");
+        if (port != "-" && std::find(ports.begin(), ports.end(), port) == ports.end()) {
+            ports.push_back(port);
         }
     }
     if (ports.empty()) {
-        const std::vector<std::string> refusals = RefusedDevices();
-        throw AbsenceFailure(refusals.empty() ? Presence::Absent : Presence::Inaccessible,
-                             refusals);
+        throw Failure(ExitCode::NoProjector, "no projector attached");
     }
+    std::sort(ports.begin(), ports.end());
     return ports;
 }
 
@@ -66,17 +79,18 @@ void Apply(const Json& line, ProjectorJob& job) {
     if (event == "state") {
         job.state = line.value("state", job.state);
     } else if (event == "status") {
-        job.status = WithoutTrailingBlanks(line.value("text", ""));
+        job.status = OneLine(line.value("text", ""));
     } else if (event == "progress") {
         const int64_t total = line.value("total", int64_t{0});
-        job.percent = total > 0 ? static_cast<int>(line.value("done", int64_t{0}) * 100 / total) : 0;
+        job.percent =
+            total > 0 ? static_cast<int>(line.value("done", int64_t{0}) * 100 / total) : 0;
     } else if (event == "message") {
         const std::string caption = line.value("caption", "");
-        const std::string text = WithoutTrailingBlanks(line.value("text", ""));
+        const std::string text = OneLine(line.value("text", ""));
         job.message = caption.empty() ? text : caption + ": " + text;
     } else if (event == "result") {
         job.result = line.value("result", "");
-        job.status = WithoutTrailingBlanks(line.value("status", ""));
+        job.status = OneLine(line.value("status", ""));
         job.checksum = line.value("checksum", "");
         job.seconds = line.value("seconds", 0.0);
         job.serial = line.value("serial", job.serial);

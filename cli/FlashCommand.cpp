@@ -128,7 +128,8 @@ class FlashCommand final : public Command {
         request.options.skipBoot = s_.skipBoot;
         request.options.reset = !s_.noReset;
         request.options.blockDelayMs = s_.delayMs;
-        return Flash(output, std::move(request), facts.identity.serial);
+        return Flash(output, std::move(request),
+                     facts.identity.ostrelMode ? facts.identity.serial : std::string());
     }
 
   private:

@@ -6,6 +6,7 @@
 #include <iostream>
 
 #include "link/LinkState.h"
+#include "link/UsbConnection.h"
 
 namespace cli {
 namespace {
@@ -72,7 +73,9 @@ void FlashFrontend::Observe() {
     if (!strings.location.empty()) {
         where_ = strings.location;
     }
-    if (!strings.serial.empty()) {
+    // Only the bootloader names a serial (string index 3); in its application the
+    // projector has none, and what the link reads there is not one.
+    if (lnk::serialNumberIndex.load() == lnk::kOstrelModeSerialIndex && !strings.serial.empty()) {
         serial_ = strings.serial;
     }
 }

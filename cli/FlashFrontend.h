@@ -25,8 +25,7 @@ class FlashFrontend final : public job::Frontend {
   public:
     FlashFrontend(const Output& output, const Answers& answers, bool terminal);
 
-    bool Ask(job::Question question, const std::string& text,
-             const std::string& caption) override;
+    bool Ask(job::Question question, const std::string& text, const std::string& caption) override;
     void Status(const std::string& line) override;
     void StateChanged(job::State state) override;
     void ProgressChanged(const job::Progress& progress) override;

@@ -29,8 +29,8 @@ std::vector<std::string> ChildArguments(const FlashSettings& s, const LinkOption
     if (s.allowOlder) {
         arguments.push_back("--allow-older");
     }
-    arguments.insert(arguments.end(), {"--delay", std::to_string(s.delayMs), "--wait",
-                                       Decimal(s.waitSeconds)});
+    arguments.insert(arguments.end(),
+                     {"--delay", std::to_string(s.delayMs), "--wait", Decimal(s.waitSeconds)});
     if (s.clockSpeed != 1) {
         arguments.insert(arguments.end(), {"--fast", Decimal(s.clockSpeed)});
     }

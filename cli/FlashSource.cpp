@@ -71,13 +71,13 @@ job::Projector EngineProjector(const ProjectorFacts& facts) {
     return projector;
 }
 
-job::Source LoadSource(const std::string& path, const ProjectorFacts& facts,
-                       const Output& output) {
+job::Source LoadSource(const std::string& path, const ProjectorFacts& facts, const Output& output) {
     const FileKind kind = KindOfFile(path);
     if (kind == FileKind::Unknown) {
         throw Failure(ExitCode::FileInvalid,
-                      path + ": not a firmware image or picture (.IMG, .BMP, .JPG, .RLE, "
-                             ".SPLB, .SPLC)");
+                      path +
+                          ": not a firmware image or picture (.IMG, .BMP, .JPG, .RLE, "
+                          ".SPLB, .SPLC)");
     }
     return kind == FileKind::FirmwareImage ? FirmwareSource(path, facts)
                                            : LogoSource(path, kind, facts, output);

@@ -15,7 +15,6 @@ job::Projector EngineProjector(const ProjectorFacts& facts);
 
 // The job's bytes from `path`. A Failure with exit code 3 for a file that is not a valid
 // image or picture, or a logo over the limit; nothing is sent then.
-job::Source LoadSource(const std::string& path, const ProjectorFacts& facts,
-                       const Output& output);
+job::Source LoadSource(const std::string& path, const ProjectorFacts& facts, const Output& output);
 
 }  // namespace cli

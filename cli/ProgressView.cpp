@@ -50,9 +50,8 @@ std::string DurationText(double seconds) {
 }
 
 std::string BarLine(const ProgressFigures& f, int width) {
-    const int filled = f.total > 0 ? static_cast<int>(std::clamp<int64_t>(
-                                         f.done * width / f.total, 0, width))
-                                   : 0;
+    const int filled =
+        f.total > 0 ? static_cast<int>(std::clamp<int64_t>(f.done * width / f.total, 0, width)) : 0;
     char figures[160];
     std::snprintf(figures, sizeof figures, "] %3d%%  %lld/%lld bytes  %s  %s left", Percent(f),
                   static_cast<long long>(f.done), static_cast<long long>(f.total),
