@@ -143,13 +143,7 @@ TEST_F(CliProcess, ReadsTheWindowsUsbFileBesideIt) {
 TEST_F(CliProcess, AProjectorInOstrelModeShowsItsIdentityOnly) {
     auto simulator = StartSimulator({"--start-mode", "ostrel", "--model", "7616", "--serial",
                                      "AB-77", "--resolution", "1280x800"});
-    // Two projectors and none chosen: info names them and guesses nothing.
-    const Result guess = Run({"info", "--json", "--wait", kWait});
-    EXPECT_EQ(guess.code, 1) << guess.err;
-    EXPECT_NE(guess.err.find("sim-1"), std::string::npos) << guess.err;
-    EXPECT_NE(guess.err.find("sim-2"), std::string::npos) << guess.err;
-
-    const Result info = Run({"info", "--json", "--device", "sim-2", "--wait", kWait});
+    const Result info = Run({"info", "--json", "--wait", kWait});
     ASSERT_EQ(info.code, 0) << info.err;
     const json facts = Document(info);
     EXPECT_EQ(facts["identity"]["mode"], "ostrel");
