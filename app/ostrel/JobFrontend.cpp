@@ -2,9 +2,13 @@
 
 #include <functional>
 
+#include "app/firmware/FirmwareImage.h"
+#include "app/ostrel/LoadedImage.h"
 #include "app/ostrel/Ostrel_BCCunit.h"
 #include "app/shell/InfoText.h"
+#include "job/Text.h"
 #include "platform/vcl/WindowThread.h"
+#include "platform/vcl/core/Program.h"
 
 namespace ostrel {
 
@@ -84,6 +88,13 @@ void JobFrontend::Message(const std::string& text, const std::string& caption) {
 
 void JobFrontend::Finished(const job::Result& result) {
     if (result.outcome == job::Outcome::Refused) {
+        // The window has always ended the program after this box: an image that would
+        // leave nothing to write once its boot area is spared.
+        if (result.status == job::Format(job::kBootAreaRefusal,
+                                         static_cast<unsigned>(loadedJobBytes.size()),
+                                         static_cast<unsigned>(firmware::kBootSize))) {
+            Halt(1);
+        }
         return;
     }
     OnWindow([&result](TFormOstrel& form) {
