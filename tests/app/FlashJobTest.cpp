@@ -17,8 +17,8 @@
 #include <regex>
 #include <thread>
 
-#include "job/Writer.h"
 #include "app/shell/InfoText.h"
+#include "job/Writer.h"
 #include "tests/app/JobFixture.h"
 #include "tests/app/WriteFaultPort.h"
 
@@ -308,9 +308,12 @@ TEST_F(FlashJobTest, FaultsShowTheirMessageAndTheLogKeepsTheLastStatus) {
         EXPECT_EQ(std::regex_replace(outcome, std::regex("\n"), " "), row.status);
         vcl::PumpEvents(3000);
         EXPECT_EQ(FormOstrel->lblMsg->Caption(), outcome);
-        Choose(WriteFile("next.img", image));
+        // The same file loaded again ends it as another file does (alternate rows).
+        const bool sameFile = (&row - rows) % 2 == 0;
+        Choose(WriteFile(sameFile ? "firmware.img" : "next.img", image));
         vcl::PumpEvents(1100);
-        EXPECT_NE(FormOstrel->lblMsg->Caption(), outcome) << "a file load ends it";
+        EXPECT_NE(FormOstrel->lblMsg->Caption(), outcome)
+            << "a file load ends it, of the same file too: " << sameFile;
         Renew();
     }
 }
