@@ -97,9 +97,9 @@ std::string Engine::Impl::Refusal() {
     }
     if (IsFirmware(source)) {
         if (request.options.skipBoot && source.bytes.size() <= firmware::kBootSize) {
-            const std::string text = Format("Image size (%X) < Bootsize (%X)",
-                                            static_cast<unsigned>(source.bytes.size()),
-                                            static_cast<unsigned>(firmware::kBootSize));
+            const std::string text =
+                Format(kBootAreaRefusal, static_cast<unsigned>(source.bytes.size()),
+                       static_cast<unsigned>(firmware::kBootSize));
             frontend->Message(text, "Error");
             return text;
         }

@@ -29,6 +29,8 @@ inline constexpr char kProjectorLeftStatus[] =
     "Projector restarted during the write too often! The job has ended.";
 inline constexpr char kLeftBeforeEraseStatus[] =
     "Flash job ended before the erase: nothing was changed.";
+// The refusal of an image no larger than the boot area it would spare (its size, the boot size).
+inline constexpr char kBootAreaRefusal[] = "Image size (%X) < Bootsize (%X)";
 inline constexpr char kWriteFailureStatus[] = "USB WritePipe Err:0%X, attempt %d of %d";
 
 // printf formatting into a string.
