@@ -223,4 +223,34 @@ TEST_F(CliProcess, LogoIsTheWindowsEncodingAndDrawsBackToThePicture) {
     }
 }
 
+// --serial finds a projector in its bootloader, which names its serial; --capture writes
+// the run's transfers, and a capture that cannot be written stops the command first.
+TEST_F(CliProcess, ChoosingByDeviceOrSerialAndCapturing) {
+    auto simulator = StartSimulator({"--count", "2", "--start-mode", "ostrel"});
+    const struct {
+        std::vector<std::string> choice;
+        const char* serial;
+    } rows[] = {
+        {{"--serial", "SIM-000001-2"}, "SIM-000001-2"},
+        {{"--device", "sim-1"}, "SIM-000001"},
+    };
+    for (const auto& row : rows) {
+        std::vector<std::string> arguments{"info", "--json", "--wait", kWait};
+        arguments.insert(arguments.end(), row.choice.begin(), row.choice.end());
+        const Result info = Run(arguments);
+        ASSERT_EQ(info.code, 0) << row.serial << info.err;
+        EXPECT_EQ(Document(info)["identity"]["serial"], row.serial);
+    }
+    EXPECT_EQ(Run({"info", "--serial", "NO-SUCH", "--wait", "0.5"}).code, 2);
+
+    const Result captured =
+        Run({"info", "--device", "sim-2", "--wait", kWait, "--capture", Path("run.pcap")});
+    EXPECT_EQ(captured.code, 0) << captured.err;
+    // The file header (24 bytes) and at least one transfer record after it.
+    EXPECT_GT(std::filesystem::file_size(Path("run.pcap")), 24u + 64u);
+    const Result unwritable =
+        Run({"info", "--device", "sim-2", "--capture", Path("missing") + "/run.pcap"});
+    EXPECT_EQ(unwritable.code, 1) << unwritable.err;
+}
+
 }  // namespace
