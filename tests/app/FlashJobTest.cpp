@@ -365,7 +365,9 @@ TEST_F(FlashJobTest, ProjectorThatKeepsLeavingEndsTheJobAfterThreeRestarts) {
     uint64_t armedAt = ~uint64_t{0};  // once per attach: once per run of the writer
     ASSERT_TRUE(PumpUntil(
         [&] {
-            if (FlashJob.state == ostrel::JobState::Writing &&
+            // Armed while the erase is done and the write not yet started: a writer that
+            // streams the whole image before the next poll cannot slip through unarmed.
+            if (FlashJob.state == ostrel::JobState::AwaitErase &&
                 projector.Counts().attaches != armedAt && leaves < 10) {
                 projector.SetFaults(LeaveAtBlock(20, 1000, true, sim::Mode::Application));
                 armedAt = projector.Counts().attaches;
