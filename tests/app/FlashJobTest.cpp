@@ -311,8 +311,7 @@ TEST_F(FlashJobTest, FaultsShowTheirMessageAndTheLogKeepsTheLastStatus) {
         // The same file loaded again ends it as another file does (alternate rows).
         const bool sameFile = (&row - rows) % 2 == 0;
         Choose(WriteFile(sameFile ? "firmware.img" : "next.img", image));
-        vcl::PumpEvents(1100);
-        EXPECT_NE(FormOstrel->lblMsg->Caption(), outcome)
+        EXPECT_TRUE(PumpUntil([&] { return FormOstrel->lblMsg->Caption() != outcome; }, 5000))
             << "a file load ends it, of the same file too: " << sameFile;
         Renew();
     }
