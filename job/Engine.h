@@ -45,8 +45,9 @@ struct Result {
     double seconds = 0;          // the whole job, from the start to the result
 };
 
-// What a front end provides. Everything but ProgressChanged and Status is called on the
-// thread that calls Start and Tick; those two may also come from the writer thread.
+// What a front end provides. Everything but ProgressChanged, Status and Message is called
+// on the thread that calls Start and Tick; those three may also come from the writer
+// thread (Message when a MessageRoute carries a box of the link raised during the write).
 class Frontend {
   public:
     virtual ~Frontend() = default;

@@ -1,5 +1,8 @@
 #include "job/Writer.h"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <algorithm>
 
 #include "job/Text.h"
@@ -11,6 +14,10 @@
 namespace job {
 
 namespace {
+
+// The nice value the writer asks for: well above the window thread's, so that a busy
+// desktop does not stretch the write.
+constexpr int kWriterNice = -10;
 
 enum class SendResult {
     Written,              // acknowledged at the first attempt that reached the projector
@@ -156,6 +163,8 @@ SendResult Writer::SendBlock(const uint8_t* data, uint32_t length) {
 
 void RunWriter(Frontend& frontend, JobRecord& record, const std::vector<uint8_t>& bytes,
                const std::string& writingStatus, uint32_t blockDelayMs, bool processLog) {
+    // Best effort: raising the priority needs privileges the program does not ask for.
+    setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), kWriterNice);
     Writer writer(frontend, record, bytes, writingStatus, blockDelayMs, processLog);
     bool complete = false;
     try {

@@ -17,7 +17,8 @@ constexpr size_t kFlashBlockSize = 56;
 constexpr int kBlockAttempts = 10;
 constexpr uint32_t kBlockRetryMs = 300;
 
-// Runs the whole write on the calling thread; `bytes` and `frontend` outlive it.
+// Runs the whole write on the calling thread, with the thread's priority raised where the
+// system allows it; `bytes` and `frontend` outlive it.
 void RunWriter(Frontend& frontend, JobRecord& record, const std::vector<uint8_t>& bytes,
                const std::string& writingStatus, uint32_t blockDelayMs, bool processLog);
 

@@ -311,8 +311,7 @@ TEST_F(FlashJobTest, FaultsShowTheirMessageAndTheLogKeepsTheLastStatus) {
         // The same file loaded again ends it as another file does (alternate rows).
         const bool sameFile = (&row - rows) % 2 == 0;
         Choose(WriteFile(sameFile ? "firmware.img" : "next.img", image));
-        vcl::PumpEvents(1100);
-        EXPECT_NE(FormOstrel->lblMsg->Caption(), outcome)
+        EXPECT_TRUE(PumpUntil([&] { return FormOstrel->lblMsg->Caption() != outcome; }, 5000))
             << "a file load ends it, of the same file too: " << sameFile;
         Renew();
     }
@@ -365,7 +364,9 @@ TEST_F(FlashJobTest, ProjectorThatKeepsLeavingEndsTheJobAfterThreeRestarts) {
     uint64_t armedAt = ~uint64_t{0};  // once per attach: once per run of the writer
     ASSERT_TRUE(PumpUntil(
         [&] {
-            if (FlashJob.state == ostrel::JobState::Writing &&
+            // Armed while the erase is done and the write not yet started: a writer that
+            // streams the whole image before the next poll cannot slip through unarmed.
+            if (FlashJob.state == ostrel::JobState::AwaitErase &&
                 projector.Counts().attaches != armedAt && leaves < 10) {
                 projector.SetFaults(LeaveAtBlock(20, 1000, true, sim::Mode::Application));
                 armedAt = projector.Counts().attaches;
