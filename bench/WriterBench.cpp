@@ -1,8 +1,8 @@
 // The flash job's writer against the floor of the same work, in wall time on the
 // in-process link to a virtual projector in its bootloader:
-//   - the writer thread (TmyThread) streaming a 1 MiB job file in 56-byte blocks: the file
-//     read, the block transaction with its acknowledgement check, the checksum and the
-//     progress shown on the window thread once a second;
+//   - the job engine's writer thread streaming 1 MiB of held job bytes in 56-byte blocks:
+//     the block transaction with its acknowledgement check, the checksum and the progress
+//     shown on the window thread (through the window's job front end) once a second;
 //   - the floor: a bare loop of the same WriteFlashBlock transactions from memory, on a
 //     thread of the same priority while the window thread runs its events.
 // Blocks per second are the counters; their ratio is the writer's overhead.
@@ -20,7 +20,8 @@
 #include <vector>
 
 #include "app/ostrel/FlashJob.h"
-#include "app/ostrel/Mythread.h"
+#include "app/ostrel/JobFrontend.h"
+#include "job/Writer.h"
 #include "link/State.h"
 #include "platform/drv/VirtualBus.h"
 #include "platform/vcl/Vcl.h"
@@ -30,10 +31,10 @@
 namespace {
 
 constexpr uint32_t kJobSize = 0x100000;
-constexpr uint32_t kBlock = ostrel::kFlashBlockSize;
+constexpr uint32_t kBlock = job::kFlashBlockSize;
 
 // The application object, the link and a projector waiting in its bootloader with a
-// 4 MB chip, and the job file. Kept for the whole run.
+// 4 MB chip, and the job bytes. Kept for the whole run.
 struct Stand {
     Stand() {
         char pattern[] = "/tmp/ostrel-bench-XXXXXX";
@@ -56,9 +57,6 @@ struct Stand {
         for (uint32_t i = 0; i < kJobSize; ++i) {
             data[i] = static_cast<uint8_t>(i * 131 + (i >> 9));
         }
-        jobFile = (folder / "job.img").string();
-        std::ofstream(jobFile, std::ios::binary)
-            .write(reinterpret_cast<const char*>(data.data()), kJobSize);
     }
     ~Stand() {
         lnk::MyUSBclose();
@@ -80,7 +78,6 @@ struct Stand {
     std::filesystem::path folder;
     std::unique_ptr<sim::Projector> projector;
     std::vector<uint8_t> data;
-    std::string jobFile;
     bool ok = false;
 };
 
@@ -93,18 +90,16 @@ Stand& TheStand() {
 // thread runs its events meanwhile (the progress display) until the writer is done.
 bool RunWriter(const Stand& stand) {
     ostrel::ResetFlashJob();
-    ostrel::FlashJob.file = std::fopen(stand.jobFile.c_str(), "rb");
-    if (ostrel::FlashJob.file == nullptr) {
-        return false;
-    }
     ostrel::FlashJob.total = static_cast<int32_t>(kJobSize);
     ostrel::FlashJob.busy = true;
-    auto* writer = new ostrel::TmyThread(true);
-    writer->SetPriority(vcl::tpHighest);
-    writer->Resume();
+    const std::string status = "Upgrading new firmware...";
+    std::thread writer(job::RunWriter, std::ref(ostrel::WindowJobFrontend()),
+                       std::ref(ostrel::FlashJob), std::cref(stand.data), std::cref(status), 0u,
+                       false);
     while (!ostrel::FlashJob.writeDone.load()) {
         vcl::PumpEvents(1);
     }
+    writer.join();
     return ostrel::FlashJob.writeComplete.load();
 }
 

@@ -24,6 +24,7 @@ class InfoCommand final : public Command {
         if (presence != Presence::Attached) {
             throw AbsenceFailure(presence, RefusedDevices());
         }
+        RefuseToGuess();
         const ProjectorFacts facts = ReadFacts();
         CloseLink();
         if (output.Json()) {

@@ -119,6 +119,11 @@ LogoTarget ResolveTarget(const LogoOptions& options, const Output& output) {
     }
     const ProjectorFacts facts = ReadFacts();
     CloseLink();
+    return TargetFromFacts(options, facts, output);
+}
+
+LogoTarget TargetFromFacts(const LogoOptions& options, const ProjectorFacts& facts,
+                           const Output& output) {
     LogoTarget target = TargetFromOptions(options, TargetSource::Projector);
     target.model7616 = facts.Model7616();
     if (facts.information) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cli/Output.h"
+#include "cli/ProjectorFacts.h"
 #include "platform/vcl/core/Bitmap.h"
 
 namespace cli {
@@ -45,6 +46,10 @@ LogoTarget TargetFromOptions(const LogoOptions& options, TargetSource source);
 // within the wait, whose absence leaves the default (1024 × 768, SPLB, no limit). A
 // projector that is present but may not be opened is a Failure (exit code 5).
 LogoTarget ResolveTarget(const LogoOptions& options, const Output& output);
+
+// The target for a projector whose facts were read; the options win where given.
+LogoTarget TargetFromFacts(const LogoOptions& options, const ProjectorFacts& facts,
+                           const Output& output);
 
 // The logo file for the target, encoded from the display-sized picture as the window
 // encodes it.

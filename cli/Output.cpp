@@ -10,6 +10,12 @@ void Output::Document(const cli::Json& document) const {
     std::fflush(data_);
 }
 
+void Output::Event(const cli::Json& event) const {
+    const std::string text = event.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    std::fprintf(data_, "%s\n", text.c_str());
+    std::fflush(data_);
+}
+
 void Output::Line(const std::string& text) const {
     std::fprintf(data_, "%s\n", text.c_str());
 }
@@ -20,7 +26,11 @@ void Output::Note(const std::string& text) const {
 
 void Output::Fail(const Failure& failure) const {
     Note(failure.what());
-    if (json_) {
+    if (json_ && lines_) {
+        Event({{"event", "error"},
+               {"error", failure.what()},
+               {"exit_code", static_cast<int>(failure.Code())}});
+    } else if (json_) {
         Document({{"error", failure.what()}, {"exit_code", static_cast<int>(failure.Code())}});
     }
 }

@@ -14,12 +14,17 @@ using Json = nlohmann::ordered_json;
 
 class Output {
   public:
-    explicit Output(bool json, std::FILE* data = stdout, std::FILE* notes = stderr)
-        : json_(json), data_(data), notes_(notes) {}
+    // `lines`: with --json the command prints JSON lines (one object a line, as they
+    // happen) instead of one document; its failure is one such line too.
+    explicit Output(bool json, bool lines = false, std::FILE* data = stdout,
+                    std::FILE* notes = stderr)
+        : json_(json), lines_(lines), data_(data), notes_(notes) {}
 
     bool Json() const { return json_; }
     // The command's one document (--json only).
     void Document(const cli::Json& document) const;
+    // One JSON line, written at once (--json with JSON lines only).
+    void Event(const cli::Json& event) const;
     // One line of text results (without --json only).
     void Line(const std::string& text) const;
     // A note or warning for the person at the terminal, never part of the data.
@@ -30,6 +35,7 @@ class Output {
 
   private:
     bool json_;
+    bool lines_;
     std::FILE* data_;
     std::FILE* notes_;
 };

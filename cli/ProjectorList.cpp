@@ -90,6 +90,7 @@ int Attach(usb::DeviceContext* device, usb::DeviceInfo* info, void* context) {
     projector.serial = ReadString(device, descriptor.iSerialNumber);
     projector.description = Description(*listing, descriptor.idVendor, descriptor.idProduct);
     projector.deviceId = device->dwUniqueID;
+    projector.portPath = info->portPath != nullptr ? info->portPath : "";
     std::lock_guard lock(listing->mutex);
     listing->offered.insert(projector.deviceId);
     listing->projectors.push_back(std::move(projector));
@@ -142,7 +143,7 @@ bool ListedProjector::OstrelMode() const {
 }
 
 std::string ListedProjector::Location() const {
-    return "device " + Hex(deviceId, 3);
+    return portPath.empty() ? "-" : portPath;
 }
 
 std::vector<ListedProjector> ListProjectors(const std::string& configurationPath, double seconds) {

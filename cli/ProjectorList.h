@@ -20,9 +20,10 @@ struct ListedProjector {
     std::string serial;
     std::string description;  // from the `.USB` file
     uint32_t deviceId = 0;    // the driver's id of the device interface
+    std::string portPath;     // where it is plugged in ("1-4.2"); empty when the bus names none
 
     bool OstrelMode() const;
-    // Where the projector is plugged in, as far as the driver tells it.
+    // Where the projector is plugged in: its port path, the value --device takes.
     std::string Location() const;
 };
 

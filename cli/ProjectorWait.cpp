@@ -9,6 +9,7 @@
 #include "link/UsbConfig.h"
 #include "link/UsbConnection.h"
 #include "platform/drv/Bus.h"
+#include "platform/drv/DeviceChoice.h"
 #include "platform/drv/LibusbBus.h"
 #include "platform/drv/SocketBus.h"
 #include "platform/vcl/core/MessageBox.h"
@@ -18,6 +19,9 @@ namespace cli {
 namespace {
 
 constexpr auto kPollInterval = std::chrono::milliseconds(20);
+// Devices a bus reports together arrive one after another: the ones that come within
+// this time of the first count as present with it.
+constexpr auto kSettleTime = std::chrono::milliseconds(250);
 
 class Refusals {
   public:
@@ -123,6 +127,32 @@ Presence WaitForProjector(double seconds) {
         std::this_thread::sleep_for(kPollInterval);
     }
     return Decide(lnk::attached.load(), RefusedDevices());
+}
+
+std::vector<std::string> PresentPorts() {
+    std::vector<std::string> ports;
+    for (const drv::PresentDevice& device : drv::PresentDevices()) {
+        ports.push_back(device.portPath.empty() ? "-" : device.portPath);
+    }
+    return ports;
+}
+
+void RefuseToGuess() {
+    if (!drv::ChosenDevice().Any()) {
+        return;
+    }
+    std::this_thread::sleep_for(kSettleTime);
+    const std::vector<drv::PresentDevice> present = drv::PresentDevices();
+    if (present.size() < 2) {
+        return;
+    }
+    std::string text = std::to_string(present.size()) +
+                       " projectors are attached; choose one with --device PORT or --serial TEXT:";
+    for (const drv::PresentDevice& device : present) {
+        text += "\n  " + (device.portPath.empty() ? std::string("-") : device.portPath) + "  " +
+                (device.serial.empty() ? "-" : device.serial);
+    }
+    throw Failure(ExitCode::Usage, text);
 }
 
 void CloseLink() {

@@ -38,6 +38,12 @@ Failure AbsenceFailure(Presence presence, const std::vector<std::string>& refusa
 void OpenLink(const Output& output);
 // Waits up to `seconds` for the link to attach a projector and read its identity.
 Presence WaitForProjector(double seconds);
+// With no projector chosen (--device, --serial) and more than one present once the link
+// has attached one, a Failure with the usage code that lists them: a command that
+// changes or reads one projector never guesses which.
+void RefuseToGuess();
+// The port paths of the projectors present now, in the order they came.
+std::vector<std::string> PresentPorts();
 // Stops the link (the library and its notifier thread) again.
 void CloseLink();
 

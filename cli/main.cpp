@@ -4,12 +4,15 @@
 
 #include "cli/Command.h"
 #include "cli/ProjectorWait.h"
+#include "platform/drv/Capture.h"
 #include "platform/vcl/core/Program.h"
 
 namespace {
 
 int Finish(cli::ExitCode code) {
-    // The driver's bus threads run until the process ends; it ends here, streams flushed.
+    // The driver's bus threads run until the process ends; it ends here, streams flushed
+    // and the capture file complete.
+    drv::StopCapture();
     vcl::Halt(static_cast<int>(code));
 }
 
@@ -26,6 +29,7 @@ int main(int argc, char** argv) {
     commands.push_back(cli::MakeInfoCommand(program));
     commands.push_back(cli::MakeCheckCommand(program));
     commands.push_back(cli::MakeLogoCommand(program));
+    commands.push_back(cli::MakeFlashCommand(program));
     try {
         program.parse(argc, argv);
     } catch (const CLI::ParseError& error) {
@@ -36,8 +40,9 @@ int main(int argc, char** argv) {
         if (!command->Chosen()) {
             continue;
         }
-        const cli::Output output(command->JsonWanted());
+        const cli::Output output(command->JsonWanted(), command->JsonLines());
         try {
+            cli::ApplyLinkOptions(command->Link(), command->ManyDevices());
             return Finish(command->Run(output));
         } catch (const cli::Failure& failure) {
             output.Fail(failure);

@@ -82,6 +82,8 @@ void TFormOstrel::ActionLoadFileExecute(TObject* /*sender*/) {
     if (loading_ || RefuseWhileBusy()) {
         return;
     }
+    // A new load, of the same file too, starts from a clean status line.
+    ClearJobOutcome();
     loading_ = true;
     struct LoadEnd {
         bool& flag;
@@ -184,6 +186,7 @@ void TFormOstrel::FinishPictureLoad() {
         return;
     }
     loadedJobBytes = std::move(encoded);
+    logoTarget_ = {model7616, shell::displayWidth, shell::displayHeight};
     if (shell::logoReady) {
         btnFlash->SetEnabled(true);
     }

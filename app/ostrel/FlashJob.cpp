@@ -2,20 +2,15 @@
 
 namespace ostrel {
 
-FlashJobRecord FlashJob;
+job::Engine& JobEngine() {
+    static job::Engine engine;
+    return engine;
+}
+
+FlashJobRecord& FlashJob = JobEngine().Record();
 
 void ResetFlashJob() {
-    FlashJob.file = nullptr;
-    FlashJob.position = 0;
-    FlashJob.total = 0;
-    FlashJob.checksum = 0;
-    FlashJob.busy = false;
-    FlashJob.eraseDone = false;
-    FlashJob.writeDone = false;
-    FlashJob.writeComplete = false;
-    FlashJob.projectorLeft = false;
-    FlashJob.state = JobState::Idle;
-    FlashJob.writeStartTime = 0;
+    FlashJob.Reset();
 }
 
 }  // namespace ostrel

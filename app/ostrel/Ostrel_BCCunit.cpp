@@ -71,7 +71,7 @@ void TFormOstrel::timerStatusTimer(TObject* /*sender*/) {
     // projector left must still take the job back to waiting, where it can be left.
     if (FlashJob.state == JobState::Writing && FlashJob.writeDone.load() &&
         FlashJob.projectorLeft.load()) {
-        RestartAfterProjectorLeft();
+        JobEngine().Tick();
     }
 }
 

@@ -12,8 +12,8 @@
 #include <optional>
 #include <string>
 
-#include "app/flash/EraseRanges.h"
 #include "app/shell/ShellForm.h"
+#include "job/Engine.h"
 #include "platform/vcl/core/Bitmap.h"
 
 namespace logo {
@@ -69,10 +69,6 @@ class TFormOstrel : public shell::TShellForm {
     // The bare name of the loaded file (no folder, no extension); empty before the
     // first load. The job refuses to start without one.
     const std::string& FlashFileName() const { return flashFileName_; }
-    // The writer's status lines: a block write that failed (each attempt), and the
-    // writing status again once a block went through.
-    void ShowWriteFailure(uint32_t status, int attempt);
-    void ShowWritingStatus();
     // Forgets a failed job's outcome, which otherwise stays on the status line until the
     // next job or the next file load.
     void ClearJobOutcome();
@@ -127,42 +123,19 @@ class TFormOstrel : public shell::TShellForm {
   private:
     void BindJobHandlers();
 
-    // Job steps, one per state of the job's state machine.
-    void IdleStep();
-    void AwaitProgrammingStep();
-    void AwaitEraseStep();
-    void WritingStep();
-    void VerifyingStep();
-    // The status line of the job and its record in the process log.
+    friend class JobFrontend;
+    // The job's data, options and projector as the window holds them at Start.
+    job::Request JobRequest() const;
+    // The job's status line.
     void ShowStatus(const std::string& text);
-    void RecordStatus();
-    // Ends a job whose erase failed: the file closes, busy clears, the state is Idle.
-    void EndJobAfterFailedErase();
-    // Ends the job with `status` kept on the status line: the file closes, busy clears,
-    // the state is Idle.
-    void EndJob(const std::string& status);
-    // The projector left the write: the job starts again from the bootloader entry, or
-    // ends when it has done so too often.
-    void RestartAfterProjectorLeft();
     // Nothing has been erased yet: the job waits for the projector and may be left.
     bool JobCanBeLeft() const;
     void AskToLeaveWaitingJob();
     void ShowKeyHelp();
     // What the status line shows between jobs.
     std::string IdleStatus();
-    // Opens the job's file and fixes its start; false when no job can start.
-    bool OpenJobFile();
-    // The same from a fresh record: offsets, sum and the erase and write flags.
-    bool PrepareJobFile();
     void KeepOutcome(const std::string& status);
-    void StartJobLog();
 
-    // Erase helpers: status and chip checks, the sector loop, the announced range.
-    std::optional<flash::ChipSectors> IdentifyChip();
-    // A sector's start offset; nothing when its lookup failed.
-    static std::optional<uint32_t> LookUpSectorStart(int index);
-    bool EraseRange(int top, int first, uint32_t address, uint32_t size);
-    bool EraseSectorsDown(int top, int first);
     // Back from the sector gauge to 0..100 at the job's start position.
     void RestoreGauge();
     void ShowStartPosition();
@@ -190,16 +163,9 @@ class TFormOstrel : public shell::TShellForm {
 
     static constexpr size_t kFileNameBuffer = 132;  // characters, terminating zero included
     std::string flashFileName_;
-    // Set while the verify step runs: ticks that arrive from the message boxes it waits
-    // in must not verify the same job again.
-    bool verifying_ = false;
     // The outcome of the last job that failed, and the file chosen when it failed.
     std::string outcome_;
     std::string outcomeFile_;
-    // Restarts of the running job after the projector left it.
-    int restarts_ = 0;
-    // A restarted job opens its own run in the process log when it enters the bootloader.
-    bool restartPending_ = false;
     // The question whether to leave a waiting job is open: the job must not move on.
     bool leaveQuestionOpen_ = false;
     // Set while a file load runs: checking a JPEG colour button from inside the load
@@ -211,6 +177,12 @@ class TFormOstrel : public shell::TShellForm {
     vcl::TBitmap importPicture_;
     vcl::TBitmap scaledLogo_;
     bool pictureImported_ = false;  // the last picture import succeeded
+    // The projector the held logo was encoded for: it is flashed to no other kind.
+    struct LogoTarget {
+        bool model7616 = false;
+        uint32_t width = 0;
+        uint32_t height = 0;
+    } logoTarget_;
 };
 
 extern TFormOstrel* FormOstrel;

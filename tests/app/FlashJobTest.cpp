@@ -17,8 +17,8 @@
 #include <regex>
 #include <thread>
 
-#include "app/ostrel/Mythread.h"
 #include "app/shell/InfoText.h"
+#include "job/Writer.h"
 #include "tests/app/JobFixture.h"
 #include "tests/app/WriteFaultPort.h"
 
@@ -178,7 +178,6 @@ TEST_F(FlashJobTest, ReleaseQuestionOnlyForAnOlderImageAndCancelStartsNothing) {
         } else {
             EXPECT_TRUE(FormOstrel->btnFlash->Enabled());
             EXPECT_TRUE(processlog::LogSection.empty()) << "no log section";
-            EXPECT_EQ(FlashJob.file, nullptr);
             vcl::PumpEvents(3000);  // three ticks: nothing moves
             EXPECT_EQ(FlashJob.state, ostrel::JobState::Idle);
             EXPECT_EQ(CountOf(projector, Command::EnterBootloader), 0u);
@@ -293,7 +292,6 @@ TEST_F(FlashJobTest, FaultsShowTheirMessageAndTheLogKeepsTheLastStatus) {
                 << "missing box " << text << " / " << caption;
         }
         EXPECT_EQ(LoggedStatus(), row.status);
-        EXPECT_EQ(FlashJob.file, nullptr) << "the job file stays open";
         EXPECT_EQ(projector.ReadFlash(0, kImageSize) == image, row.imageInFlash);
         if (row.status == kEraseFailedStatus) {
             EXPECT_EQ(CountOf(projector, Command::WriteFlashBlock), 0u);
@@ -310,9 +308,11 @@ TEST_F(FlashJobTest, FaultsShowTheirMessageAndTheLogKeepsTheLastStatus) {
         EXPECT_EQ(std::regex_replace(outcome, std::regex("\n"), " "), row.status);
         vcl::PumpEvents(3000);
         EXPECT_EQ(FormOstrel->lblMsg->Caption(), outcome);
-        Choose(WriteFile("next.img", image));
-        EXPECT_TRUE(PumpUntil([&] { return FormOstrel->lblMsg->Caption() != outcome; }))
-            << "a file load ends it";
+        // The same file loaded again ends it as another file does (alternate rows).
+        const bool sameFile = (&row - rows) % 2 == 0;
+        Choose(WriteFile(sameFile ? "firmware.img" : "next.img", image));
+        EXPECT_TRUE(PumpUntil([&] { return FormOstrel->lblMsg->Caption() != outcome; }, 5000))
+            << "a file load ends it, of the same file too: " << sameFile;
         Renew();
     }
 }
@@ -376,7 +376,6 @@ TEST_F(FlashJobTest, ProjectorThatKeepsLeavingEndsTheJobAfterThreeRestarts) {
     const std::string ended = "Projector restarted during the write too often! The job has ended.";
     EXPECT_EQ(LoggedStatus(), ended);
     EXPECT_EQ(CountOf(projector, Command::StartChecksum), 0u) << "nothing to verify";
-    EXPECT_EQ(FlashJob.file, nullptr);
     vcl::PumpEvents(3000);
     EXPECT_EQ(FormOstrel->lblMsg->Caption(), ended) << "the outcome stays";
 }
@@ -441,7 +440,6 @@ TEST_F(FlashJobTest, WaitForProgrammingModeShowsTheKeyHelpAndCanBeLeft) {
     EXPECT_EQ(boxes_.Texts().back(), question);
     EXPECT_FALSE(FlashJob.busy.load());
     EXPECT_EQ(FlashJob.state, ostrel::JobState::Idle);
-    EXPECT_EQ(FlashJob.file, nullptr);
     EXPECT_TRUE(FormOstrel->Visible()) << "the job ends, the window stays";
     EXPECT_TRUE(FormOstrel->BorderIcons().Contains(vcl::biSystemMenu));
     EXPECT_EQ(LoggedStatus(), "Flash job ended before the erase: nothing was changed.");
@@ -458,8 +456,8 @@ TEST_F(FlashJobTest, OneWritePipeBoxPerOutageOfTheCable) {
     Choose(WriteFile("firmware.img", image));
     boxes_.Clear();
     // Two outages, each failing every attempt but the last of one block.
-    port.FailBlockWrites(drv::kOperationFailed, 100, ostrel::kBlockAttempts - 1);
-    port.FailBlockWrites(drv::kOperationFailed, 300, ostrel::kBlockAttempts - 1);
+    port.FailBlockWrites(drv::kOperationFailed, 100, job::kBlockAttempts - 1);
+    port.FailBlockWrites(drv::kOperationFailed, 300, job::kBlockAttempts - 1);
     ASSERT_TRUE(RunJob());
     EXPECT_EQ(BoxCount("Err:020000020"), 2u);
     EXPECT_TRUE(std::regex_match(LoggedStatus(), kVerifiedLine)) << LoggedStatus();
@@ -490,7 +488,6 @@ TEST_F(FlashJobTest, FileThatShrinksDuringTheWriteDoesNotChangeWhatIsFlashed) {
     EXPECT_TRUE(cut);
     EXPECT_TRUE(std::regex_match(LoggedStatus(), kVerifiedLine)) << LoggedStatus();
     EXPECT_EQ(projector.ReadFlash(0, 0x10000), image) << "the bytes checked at the load";
-    EXPECT_EQ(FlashJob.file, nullptr);
 }
 
 TEST_F(FlashJobTest, VerifyRunsOnceWhileItsBoxesLetTicksThrough) {

@@ -285,6 +285,29 @@ TEST_F(LogoWindow, LogoFileChangedOnDiskBeforeStartIsNotFlashed) {
     EXPECT_EQ(projector.ReadFlash(0x1E0000, static_cast<uint32_t>(encoded.size())), encoded);
 }
 
+TEST_F(LogoWindow, LogoMadeForAnotherModelIsRefusedAtStart) {
+    Attach({});
+    Choose(WriteFile("splash.bmp", Bands()));
+    ASSERT_TRUE(FormOstrel->btnFlash->Enabled());
+    // A projector of the other model takes the first one's place between two status
+    // ticks: Start stays enabled, the held logo is in the first one's format.
+    sim::Projector& projector = Plug(Model7616());
+    Tick();
+    ASSERT_TRUE(FormOstrel->btnFlash->Enabled());
+    boxes_.Clear();
+    FormOstrel->btnFlash->Click();
+    const std::vector<vcl::MessageRecord> shown = boxes_.Boxes();
+    ASSERT_EQ(shown.size(), 3u) << "the two questions, then why not";
+    EXPECT_EQ(shown[2].caption, "Logo");
+    EXPECT_NE(shown[2].text.find("1024x768 projector, the projector attached is 1024x768 (0x7616)"),
+              std::string::npos)
+        << shown[2].text;
+    EXPECT_FALSE(FlashJob.busy.load());
+    vcl::PumpEvents(3000);  // three ticks: nothing moves
+    EXPECT_EQ(CountOf(projector, Command::EnterBootloader), 0u);
+    EXPECT_TRUE(projector.ErasedSectors().empty());
+}
+
 TEST_F(LogoWindow, ReadOnlyPictureFolderPutsTheLogoInTheCacheFolder) {
     Attach({});
     const fs::path stick = folder_ / "stick";

@@ -1,124 +1,15 @@
 // ostrel-cli as a separate process, the way scripts run it: its output parsed as JSON, its
 // exit codes row by row, against ostrel-sim serving virtual projectors on a private socket.
-#include <gtest/gtest.h>
-#include <unistd.h>
-
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <nlohmann/json.hpp>
-#include <random>
-
-#include "app/firmware/SampleImage.h"
 #include "app/logo/LogoImport.h"
 #include "app/logo/Mysplash.h"
-#include "cli/BmpWriter.h"
-#include "platform/vcl/core/BmpFile.h"
-#include "tests/app/ChildProcess.h"
+#include "tests/cli/CliFixture.h"
 
 namespace {
 
 using nlohmann::json;
 
-struct Result {
-    int code = -1;
-    std::string out;
-    std::string err;
-};
-
-class CliProcess : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        folder_ = std::filesystem::temp_directory_path() /
-                  ("ostrel-cli-process-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(folder_);
-        socket_ = (folder_ / "sim.sock").string();
-        // The program and the simulator meet on this socket only, never on the user's.
-        ::setenv("OSTREL_SIM_SOCKET", socket_.c_str(), 1);
-        WriteBmp("picture.bmp", Picture(640, 480, false));
-        WriteBmp("noise.bmp", Picture(1024, 768, true));
-        firmware::SampleImageSpec spec;
-        spec.size = 0x8000;
-        WriteFile("sample.img", firmware::MakeSampleImage(spec));
-    }
-    void TearDown() override { std::filesystem::remove_all(folder_); }
-
-    std::string Path(const std::string& name) const { return (folder_ / name).string(); }
-
-    void WriteFile(const std::string& name, const std::vector<uint8_t>& bytes) const {
-        std::ofstream(Path(name), std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()),
-                   static_cast<std::streamsize>(bytes.size()));
-    }
-    void WriteBmp(const std::string& name, const vcl::TBitmap& picture) const {
-        WriteFile(name, cli::EncodeBmp24(picture));
-    }
-
-    // Four flat bands, or noise that no run-length code can shrink.
-    static vcl::TBitmap Picture(int width, int height, bool noise) {
-        std::vector<vcl::TColor> pixels(static_cast<size_t>(width) * height);
-        std::mt19937 random(7);
-        const vcl::TColor bands[] = {vcl::RGB(200, 0, 0), vcl::RGB(0, 90, 0), vcl::RGB(1, 2, 250),
-                                     vcl::RGB(255, 255, 255)};
-        for (size_t i = 0; i < pixels.size(); ++i) {
-            pixels[i] = noise ? (random() & 0xFFFFFF) : bands[(i % width) * 4 / width];
-        }
-        vcl::TBitmap picture(width, height, vcl::pf24bit);
-        picture.AssignPixels(std::move(pixels));
-        return picture;
-    }
-
-    Result Run(std::vector<std::string> arguments,
-               const std::string& program = OSTREL_CLI_PROGRAM) const {
-        arguments.insert(arguments.begin(), program);
-        std::vector<char*> argv;
-        for (std::string& argument : arguments) {
-            argv.push_back(argument.data());
-        }
-        argv.push_back(nullptr);
-        const std::string out = Path("cli.out");
-        const std::string err = Path("cli.err");
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0600);
-        posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0600);
-        pid_t pid = -1;
-        Result result;
-        const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        if (spawned != 0) {
-            return result;
-        }
-        int status = 0;
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-        result.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        result.out = apptest::Contents(out);
-        result.err = apptest::Contents(err);
-        return result;
-    }
-
-    // The whole standard output as one JSON document.
-    static json Document(const Result& result) {
-        json document;
-        EXPECT_NO_THROW(document = json::parse(result.out)) << result.out << result.err;
-        return document;
-    }
-
-    std::unique_ptr<apptest::Child> StartSimulator(std::vector<std::string> options) const {
-        std::vector<std::string> arguments{OSTREL_SIM_PROGRAM, "--fast", "100", "--socket",
-                                           socket_};
-        arguments.insert(arguments.end(), options.begin(), options.end());
-        auto simulator = std::make_unique<apptest::Child>(arguments, Path("sim.out"));
-        EXPECT_TRUE(simulator->Spawned());
-        return simulator;
-    }
-
-    std::filesystem::path folder_;
-    std::string socket_;
-};
+using clitest::CliProcess;
+using clitest::Result;
 
 // Generous: the waits end as soon as the projector is there.
 const std::string kWait = "20";
@@ -177,11 +68,17 @@ TEST_F(CliProcess, ListInfoAndCheckAgainstTheSimulator) {
         EXPECT_EQ(projector["mode"], "application");
         EXPECT_EQ(projector["description"], "WXGA") << "the .USB file's description";
         EXPECT_EQ(projector["manufacturer"], "Virtual Optics");
-        EXPECT_TRUE(projector["location"].is_string());
     }
-    EXPECT_NE(projectors[0]["location"], projectors[1]["location"]);
+    EXPECT_EQ(projectors[0]["location"], "sim-1") << "the port path, the value --device takes";
+    EXPECT_EQ(projectors[1]["location"], "sim-2");
 
-    const Result info = Run({"info", "--json", "--wait", kWait});
+    // Two projectors and none chosen: info names them and guesses nothing.
+    const Result guess = Run({"info", "--json", "--wait", kWait});
+    EXPECT_EQ(guess.code, 1) << guess.err;
+    EXPECT_NE(guess.err.find("sim-1"), std::string::npos) << guess.err;
+    EXPECT_NE(guess.err.find("sim-2"), std::string::npos) << guess.err;
+
+    const Result info = Run({"info", "--json", "--device", "sim-2", "--wait", kWait});
     ASSERT_EQ(info.code, 0) << info.err;
     const json facts = Document(info);
     EXPECT_EQ(facts["identity"]["mode"], "application");
@@ -197,7 +94,7 @@ TEST_F(CliProcess, ListInfoAndCheckAgainstTheSimulator) {
         EXPECT_TRUE(information[field].is_string()) << field;
     }
 
-    const Result text = Run({"info", "--wait", kWait});
+    const Result text = Run({"info", "--device", "sim-1", "--wait", kWait});
     EXPECT_EQ(text.code, 0);
     for (const char* line : {"Release:2007/03/01C\n", "Logo:0xFE380000 \n", "(1024X 768)\n"}) {
         EXPECT_NE(text.out.find(line), std::string::npos) << line << " missing from\n" << text.out;
@@ -324,6 +221,36 @@ TEST_F(CliProcess, LogoIsTheWindowsEncodingAndDrawsBackToThePicture) {
         ASSERT_EQ(back.Height(), 600);
         EXPECT_EQ(back.Pixels(), scaled.Pixels()) << row.model;
     }
+}
+
+// --serial finds a projector in its bootloader, which names its serial; --capture writes
+// the run's transfers, and a capture that cannot be written stops the command first.
+TEST_F(CliProcess, ChoosingByDeviceOrSerialAndCapturing) {
+    auto simulator = StartSimulator({"--count", "2", "--start-mode", "ostrel"});
+    const struct {
+        std::vector<std::string> choice;
+        const char* serial;
+    } rows[] = {
+        {{"--serial", "SIM-000001-2"}, "SIM-000001-2"},
+        {{"--device", "sim-1"}, "SIM-000001"},
+    };
+    for (const auto& row : rows) {
+        std::vector<std::string> arguments{"info", "--json", "--wait", kWait};
+        arguments.insert(arguments.end(), row.choice.begin(), row.choice.end());
+        const Result info = Run(arguments);
+        ASSERT_EQ(info.code, 0) << row.serial << info.err;
+        EXPECT_EQ(Document(info)["identity"]["serial"], row.serial);
+    }
+    EXPECT_EQ(Run({"info", "--serial", "NO-SUCH", "--wait", "0.5"}).code, 2);
+
+    const Result captured =
+        Run({"info", "--device", "sim-2", "--wait", kWait, "--capture", Path("run.pcap")});
+    EXPECT_EQ(captured.code, 0) << captured.err;
+    // The file header (24 bytes) and at least one transfer record after it.
+    EXPECT_GT(std::filesystem::file_size(Path("run.pcap")), 24u + 64u);
+    const Result unwritable =
+        Run({"info", "--device", "sim-2", "--capture", Path("missing") + "/run.pcap"});
+    EXPECT_EQ(unwritable.code, 1) << unwritable.err;
 }
 
 }  // namespace

@@ -461,7 +461,6 @@ class Soak : public JobWindow {
             << AllBoxes();
         EXPECT_FALSE(outcome.verified && !outcome.flashGood)
             << "verified although the flash differs from the intended bytes";
-        EXPECT_EQ(FlashJob.file, nullptr) << "the job file stays open";
         if (!outcome.ended || outcome.verified) {
             return;
         }

@@ -1,0 +1,129 @@
+// ostrel-cli flash FILE: a firmware image or a logo picture flashed to the attached
+// projector exactly as the window flashes it, by driving the same job engine.
+#include <unistd.h>
+
+#include "cli/Command.h"
+#include "cli/FlashAll.h"
+#include "cli/FlashFrontend.h"
+#include "cli/FlashSettings.h"
+#include "cli/FlashSource.h"
+#include "cli/JobLoop.h"
+#include "cli/ProjectorFacts.h"
+#include "cli/ProjectorWait.h"
+#include "platform/clock/Clock.h"
+
+namespace cli {
+namespace {
+
+ExitCode CodeOf(const job::Result& result) {
+    return result.outcome == job::Outcome::Verified ? ExitCode::Done : ExitCode::JobFailed;
+}
+
+void Report(const Output& output, const FlashFrontend& frontend, const job::Result& result,
+            const std::string& serial) {
+    const ExitCode code = CodeOf(result);
+    if (output.Json()) {
+        output.Event({{"event", "result"},
+                      {"result", OutcomeName(result.outcome)},
+                      {"status", result.status},
+                      {"checksum", Hex(result.checksum, 8)},
+                      {"image_checksum", Hex(result.imageChecksum, 8)},
+                      {"seconds", result.seconds},
+                      {"device", frontend.Where()},
+                      {"serial", serial},
+                      {"exit_code", static_cast<int>(code)}});
+        return;
+    }
+    char figures[128];
+    std::snprintf(figures, sizeof figures, "%s: checksum %s (file %s), %.1f s",
+                  OutcomeName(result.outcome), Hex(result.checksum, 8).c_str(),
+                  Hex(result.imageChecksum, 8).c_str(), result.seconds);
+    output.Line(figures);
+}
+
+class FlashCommand final : public Command {
+  public:
+    explicit FlashCommand(CLI::App& program)
+        : Command(program, "flash",
+                  "flash a firmware image (.IMG) or a logo picture (.BMP, .JPG, .RLE, .SPLB, "
+                  ".SPLC) to the projector, exactly as the window does") {
+        CLI::App& p = Parser();
+        p.add_option("FILE", s_.file, "the image or picture")->required();
+        p.add_flag("--skip-boot", s_.skipBoot, "spare the boot area of the flash (firmware)");
+        p.add_flag("--no-reset", s_.noReset, "leave the projector in its bootloader afterwards");
+        p.add_option("--delay", s_.delayMs, "a pause in ms after each block")
+            ->check(CLI::Range(0, 1000))
+            ->capture_default_str();
+        p.add_option("--wait", s_.waitSeconds, "seconds to wait for the projector")
+            ->check(CLI::NonNegativeNumber)
+            ->capture_default_str();
+        p.add_flag("-y,--yes", s_.yes, "answer the confirmations with OK");
+        p.add_flag("--allow-older", s_.allowOlder,
+                   "with --yes, also flash a release older than the projector's");
+        p.add_flag("--all", s_.all,
+                   "flash every projector present (or each --device given) at the same time");
+        p.add_option("--fast", s_.clockSpeed, "")->group("")->check(CLI::Range(1.0, 10000.0));
+    }
+
+    bool ManyDevices() const override { return s_.all; }
+    bool JsonLines() const override { return true; }
+
+    ExitCode Run(const Output& output) override {
+        plat::SetClockSpeed(s_.clockSpeed);
+        if (!s_.yes && ::isatty(STDIN_FILENO) == 0) {
+            throw Failure(ExitCode::Usage,
+                          "no terminal to ask the confirmations on: give --yes to answer them");
+        }
+        if (s_.all) {
+            return FlashAll(s_, Link(), output);
+        }
+        OpenLink(output);
+        const Presence presence = WaitForProjector(s_.waitSeconds);
+        if (presence != Presence::Attached) {
+            throw AbsenceFailure(presence, RefusedDevices());
+        }
+        RefuseToGuess();
+        const ProjectorFacts facts = ReadFacts();
+        job::Request request;
+        request.projector = EngineProjector(facts);
+        request.source = LoadSource(s_.file, facts, output);
+        request.options.skipBoot = s_.skipBoot;
+        request.options.reset = !s_.noReset;
+        request.options.blockDelayMs = s_.delayMs;
+        return Flash(output, std::move(request),
+                     facts.identity.ostrelMode ? facts.identity.serial : std::string());
+    }
+
+  private:
+    ExitCode Flash(const Output& output, job::Request request, const std::string& serialOnAttach) {
+        FlashFrontend frontend(output, {s_.yes, s_.allowOlder}, ::isatty(STDOUT_FILENO) != 0);
+        job::Engine engine;
+        const job::MessageRoute route(frontend);
+        if (engine.Start(frontend, std::move(request))) {
+            RunJob(engine, frontend);
+        }
+        const std::optional<job::Result> result = frontend.Result();
+        if (frontend.OlderRefused()) {
+            throw Failure(ExitCode::Usage,
+                          "the file's release is older than the projector's: give "
+                          "--allow-older with --yes to flash it; nothing was changed");
+        }
+        if (!result) {
+            throw Failure(ExitCode::JobFailed, "the flash job ended without a result");
+        }
+        const std::string serial = frontend.Serial().empty() ? serialOnAttach : frontend.Serial();
+        Report(output, frontend, *result, serial);
+        CloseLink();
+        return CodeOf(*result);
+    }
+
+    FlashSettings s_;
+};
+
+}  // namespace
+
+std::unique_ptr<Command> MakeFlashCommand(CLI::App& program) {
+    return std::make_unique<FlashCommand>(program);
+}
+
+}  // namespace cli

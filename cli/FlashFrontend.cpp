@@ -1,0 +1,202 @@
+#include "cli/FlashFrontend.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <iostream>
+
+#include "link/LinkState.h"
+#include "link/UsbConnection.h"
+
+namespace cli {
+namespace {
+
+const char* QuestionName(job::Question question) {
+    switch (question) {
+        case job::Question::OlderRelease:
+            return "older_release";
+        case job::Question::StartErase:
+            return "start_erase";
+        case job::Question::Irreversible:
+            return "irreversible";
+    }
+    return "";
+}
+
+std::string WithoutTrailingBlanks(std::string text) {
+    text.erase(text.find_last_not_of(" \n") + 1);
+    return text;
+}
+
+}  // namespace
+
+const char* StateName(job::State state) {
+    switch (state) {
+        case job::State::Idle:
+            return "Idle";
+        case job::State::AwaitProgramming:
+            return "AwaitProgramming";
+        case job::State::AwaitErase:
+            return "AwaitErase";
+        case job::State::Writing:
+            return "Writing";
+        case job::State::Verifying:
+            return "Verifying";
+    }
+    return "";
+}
+
+const char* OutcomeName(job::Outcome outcome) {
+    switch (outcome) {
+        case job::Outcome::Verified:
+            return "verified";
+        case job::Outcome::ChecksumInvalid:
+            return "checksum_invalid";
+        case job::Outcome::Failed:
+            return "failed";
+        case job::Outcome::Left:
+            return "left";
+        case job::Outcome::Refused:
+            return "refused";
+    }
+    return "";
+}
+
+FlashFrontend::FlashFrontend(const Output& output, const Answers& answers, bool terminal)
+    : output_(output), answers_(answers), terminal_(terminal), progress_(stdout, terminal) {
+    Observe();
+}
+
+void FlashFrontend::Observe() {
+    const lnk::IdentityStrings strings = lnk::AttachedStrings();
+    std::lock_guard lock(mutex_);
+    if (!strings.location.empty()) {
+        where_ = strings.location;
+    }
+    // Only the bootloader names a serial (string index 3); in its application the
+    // projector has none, and what the link reads there is not one.
+    if (lnk::serialNumberIndex.load() == lnk::kOstrelModeSerialIndex && !strings.serial.empty()) {
+        serial_ = strings.serial;
+    }
+}
+
+std::string FlashFrontend::Where() const {
+    std::lock_guard lock(mutex_);
+    return where_;
+}
+
+std::string FlashFrontend::Serial() const {
+    std::lock_guard lock(mutex_);
+    return serial_;
+}
+
+void FlashFrontend::Emit(Json event) {
+    if (!where_.empty()) {
+        event["device"] = where_;
+    }
+    output_.Event(event);
+}
+
+bool FlashFrontend::AskTerminal(const std::string& text, const std::string& caption) {
+    progress_.Interrupt();
+    std::fprintf(stderr, "%s:\n%s\nProceed? [y/N] ", caption.c_str(), text.c_str());
+    std::fflush(stderr);
+    std::string answer;
+    if (!std::getline(std::cin, answer)) {
+        std::fputc('\n', stderr);
+        return false;
+    }
+    return answer == "y" || answer == "Y" || answer == "yes";
+}
+
+bool FlashFrontend::Ask(job::Question question, const std::string& text,
+                        const std::string& caption) {
+    bool answer = false;
+    if (!answers_.yes) {
+        answer = AskTerminal(text, caption);
+    } else if (question == job::Question::OlderRelease && !answers_.allowOlder) {
+        // An unattended run never goes back to an older release by accident.
+        olderRefused_ = true;
+    } else {
+        answer = true;
+    }
+    if (output_.Json()) {
+        std::lock_guard lock(mutex_);
+        Emit({{"event", "question"},
+              {"question", QuestionName(question)},
+              {"text", text},
+              {"answer", answer}});
+    }
+    return answer;
+}
+
+void FlashFrontend::Status(const std::string& line) {
+    Observe();
+    std::lock_guard lock(mutex_);
+    if (output_.Json()) {
+        Emit({{"event", "status"}, {"text", line}});
+        return;
+    }
+    const std::string shown = WithoutTrailingBlanks(line);
+    if (!shown.empty()) {
+        progress_.Interrupt();
+        std::fprintf(stdout, "%s\n", shown.c_str());
+        std::fflush(stdout);
+    }
+}
+
+void FlashFrontend::StateChanged(job::State state) {
+    Observe();
+    std::lock_guard lock(mutex_);
+    if (output_.Json()) {
+        Emit({{"event", "state"}, {"state", StateName(state)}});
+    }
+}
+
+void FlashFrontend::ProgressChanged(const job::Progress& progress) {
+    std::lock_guard lock(mutex_);
+    if (output_.Json()) {
+        // One line a percent: a large image would otherwise print thousands.
+        const int percent =
+            progress.total > 0 ? static_cast<int>(progress.done * 100 / progress.total) : 0;
+        if (percent != lastPercent_) {
+            lastPercent_ = percent;
+            Emit({{"event", "progress"},
+                  {"done", progress.done},
+                  {"total", progress.total},
+                  {"elapsed", progress.elapsedSeconds}});
+        }
+        return;
+    }
+    progress_.Show({progress.done, progress.total, progress.elapsedSeconds});
+}
+
+void FlashFrontend::Message(const std::string& text, const std::string& caption) {
+    std::lock_guard lock(mutex_);
+    if (output_.Json()) {
+        Emit({{"event", "message"}, {"text", text}, {"caption", caption}});
+        return;
+    }
+    progress_.Interrupt();
+    output_.Note(caption.empty() ? text : caption + ": " + text);
+}
+
+void FlashFrontend::Finished(const job::Result& result) {
+    Observe();
+    std::lock_guard lock(mutex_);
+    progress_.Interrupt();
+    result_ = result;
+}
+
+void FlashFrontend::Note(const std::string& text) {
+    std::lock_guard lock(mutex_);
+    progress_.Interrupt();
+    output_.Note(text);
+}
+
+std::optional<job::Result> FlashFrontend::Result() const {
+    std::lock_guard lock(mutex_);
+    return result_;
+}
+
+}  // namespace cli

@@ -1,0 +1,41 @@
+#include "cli/FlashSettings.h"
+
+#include <cstdio>
+
+namespace cli {
+namespace {
+
+std::string Decimal(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", value);
+    return text;
+}
+
+}  // namespace
+
+std::vector<std::string> ChildArguments(const FlashSettings& s, const LinkOptions& link,
+                                        const std::string& port) {
+    std::vector<std::string> arguments{"flash", "--json", "--yes", "--device", port};
+    if (!link.capture.empty()) {
+        // One capture file per projector: the children never write into one file.
+        arguments.insert(arguments.end(), {"--capture", link.capture + "." + port});
+    }
+    if (s.skipBoot) {
+        arguments.push_back("--skip-boot");
+    }
+    if (s.noReset) {
+        arguments.push_back("--no-reset");
+    }
+    if (s.allowOlder) {
+        arguments.push_back("--allow-older");
+    }
+    arguments.insert(arguments.end(),
+                     {"--delay", std::to_string(s.delayMs), "--wait", Decimal(s.waitSeconds)});
+    if (s.clockSpeed != 1) {
+        arguments.insert(arguments.end(), {"--fast", Decimal(s.clockSpeed)});
+    }
+    arguments.insert(arguments.end(), {"--", s.file});
+    return arguments;
+}
+
+}  // namespace cli

@@ -1,0 +1,26 @@
+#include "cli/Command.h"
+#include "platform/drv/Capture.h"
+#include "platform/drv/DeviceChoice.h"
+
+namespace cli {
+
+void ApplyLinkOptions(const LinkOptions& options, bool manyDevices) {
+    if (options.devices.size() > 1 && !manyDevices) {
+        throw Failure(ExitCode::Usage, "--device may be given once only (more with flash --all)");
+    }
+    if (!options.capture.empty()) {
+        if (const std::string error = drv::StartCapture(options.capture); !error.empty()) {
+            throw Failure(ExitCode::Usage, error);
+        }
+    }
+    drv::DeviceChoice choice;
+    if (options.devices.size() == 1) {
+        choice.portPath = options.devices.front();
+    }
+    choice.serial = options.serial;
+    if (!choice.Any()) {
+        drv::ChooseDevice(choice);
+    }
+}
+
+}  // namespace cli

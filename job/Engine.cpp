@@ -1,0 +1,389 @@
+#include "job/Engine.h"
+
+#include <limits>
+#include <thread>
+
+#include "app/firmware/FirmwareImage.h"
+#include "app/ostrel/LogoSizeLimit.h"
+#include "job/Erase.h"
+#include "job/Text.h"
+#include "job/Writer.h"
+#include "link/State.h"
+#include "log/Myini.h"
+#include "platform/clock/Clock.h"
+
+namespace job {
+
+namespace {
+
+constexpr uint32_t kAfterResetWaitMs = 3000;
+
+bool IsFirmware(const Source& source) {
+    return source.kind == Source::Kind::Firmware;
+}
+
+}  // namespace
+
+struct Engine::Impl {
+    JobRecord record;
+    Frontend* frontend = nullptr;
+    Request request;
+    std::thread writer;
+    int restarts = 0;
+    bool restartPending = false;
+    bool verifying = false;
+    uint64_t startMs = 0;
+    std::string writingStatus;
+
+    ~Impl() { JoinWriter(); }
+
+    void JoinWriter() {
+        if (writer.joinable()) {
+            writer.join();
+        }
+    }
+
+    // Start checks.
+    bool Confirmed();
+    std::string Refusal();
+    bool Prepare();
+    void Refuse(const std::string& why);
+    void StartLog();
+
+    // Steps.
+    void IdleStep();
+    void AwaitProgrammingStep();
+    void AwaitEraseStep();
+    void WritingStep();
+    void VerifyingStep();
+    void RestartAfterProjectorLeft();
+    void EndJob(const std::string& status, Outcome outcome);
+    void Finish(Outcome outcome, const std::string& status, uint32_t projectorSum);
+
+    void SetState(State state) {
+        record.state = state;
+        frontend->StateChanged(state);
+    }
+    void ShowStatus(const std::string& line) {
+        frontend->Status(line);
+        if (request.options.processLog) {
+            processlog::WriteProcessStatus(line);
+        }
+    }
+};
+
+bool Engine::Impl::Confirmed() {
+    const Source& source = request.source;
+    const bool older = IsFirmware(source) && source.imageRelease &&
+                       firmware::ImageIsOlder(*source.imageRelease, request.projector.release);
+    if (older && !frontend->Ask(Question::OlderRelease, kOlderQuestion, "Warning")) {
+        return false;
+    }
+    return frontend->Ask(Question::StartErase, kStartQuestion, "Warning") &&
+           frontend->Ask(Question::Irreversible, kIrreversibleQuestion, "Warning again");
+}
+
+// Why the loaded bytes cannot go to this projector; empty when they can.
+std::string Engine::Impl::Refusal() {
+    const Source& source = request.source;
+    const Projector& projector = request.projector;
+    if (source.bytes.empty()) {
+        return "No file is loaded.";
+    }
+    // The job's offsets are signed 32-bit; no flash of the projector comes near that.
+    if (source.bytes.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max())) {
+        frontend->Message("File seek error", "File");
+        return "File seek error";
+    }
+    if (IsFirmware(source)) {
+        if (request.options.skipBoot && source.bytes.size() <= firmware::kBootSize) {
+            const std::string text =
+                Format(kBootAreaRefusal, static_cast<unsigned>(source.bytes.size()),
+                       static_cast<unsigned>(firmware::kBootSize));
+            frontend->Message(text, "Error");
+            return text;
+        }
+        return "";
+    }
+    if (!projector.logoAddress) {
+        return "The projector has not reported where its logo is.";
+    }
+    // A logo is encoded for one kind of projector: another one would show it garbled.
+    if (source.logoModel7616 != projector.model7616 || source.logoWidth != projector.displayWidth ||
+        source.logoHeight != projector.displayHeight) {
+        const std::string text = Format(
+            "The logo was made for a %ux%u projector%s, the projector attached is %ux%u%s.\n\n"
+            "Load the picture again to make the logo for this projector.",
+            source.logoWidth, source.logoHeight, source.logoModel7616 ? " (0x7616)" : "",
+            projector.displayWidth, projector.displayHeight,
+            projector.model7616 ? " (0x7616)" : "");
+        frontend->Message(text, "Logo");
+        return text;
+    }
+    const uint32_t base = projector.model7616 ? firmware::kFlashBase7616 : firmware::kFlashBase;
+    const uint32_t limit = ostrel::LogoSizeLimit(*projector.logoAddress - base);
+    if (source.bytes.size() > limit) {
+        const std::string text =
+            Format("Logo size (%X) is over the projector's limit (%X)!",
+                   static_cast<unsigned>(source.bytes.size()), static_cast<unsigned>(limit));
+        frontend->Message(text, "Logo");
+        return text;
+    }
+    return "";
+}
+
+// Sets the record up for one run of the job.
+bool Engine::Impl::Prepare() {
+    const bool spare = IsFirmware(request.source) && request.options.skipBoot;
+    record.position = spare ? static_cast<int32_t>(firmware::kBootSize) : 0;
+    record.total = static_cast<int32_t>(request.source.bytes.size());
+    record.checksum = 0;
+    // A completed erase of an earlier run must not let this one write before erasing.
+    record.eraseDone = false;
+    record.writeDone = false;
+    record.writeComplete = false;
+    record.projectorLeft = false;
+    return true;
+}
+
+void Engine::Impl::Refuse(const std::string& why) {
+    Result result;
+    result.outcome = Outcome::Refused;
+    result.status = why;
+    frontend->Finished(result);
+}
+
+void Engine::Impl::StartLog() {
+    if (!request.options.processLog) {
+        return;
+    }
+    processlog::JobDescription job;
+    job.file = request.source.fileName;
+    job.device = request.projector.description;
+    job.deviceRelease = request.projector.releaseLine;
+    job.deviceVersion = request.projector.versionLine;
+    job.deviceLife = request.projector.lifeLine;
+    if (IsFirmware(request.source)) {
+        job.fileRelease = request.source.imageRelease;
+    }
+    processlog::StartProcessLog(job);
+}
+
+void Engine::Impl::IdleStep() {
+    if (!record.busy.load()) {
+        return;
+    }
+    // The state moves first: steps from a message box of the bootloader entry act on the
+    // next state.
+    SetState(State::AwaitProgramming);
+    if (restartPending) {
+        restartPending = false;
+        StartLog();  // each run of a restarted job has its own record
+    }
+    ShowStatus(kSwitchingStatus);
+    frontend->EnterBootloader();
+}
+
+void Engine::Impl::AwaitProgrammingStep() {
+    if (!lnk::ostrelMode.load()) {
+        frontend->WaitingForProgrammingMode();
+        return;
+    }
+    const bool firmwareJob = IsFirmware(request.source);
+    SetState(State::AwaitErase);
+    ShowStatus(firmwareJob ? kEraseFirmwareStatus : kEraseLogoStatus);
+    if (firmwareJob) {
+        EraseFirmware(*frontend, record, request.options.skipBoot);
+    } else {
+        EraseLogo(*frontend, record, *request.projector.logoAddress, request.options.skipBoot);
+    }
+    // The erase has shown why it stopped; without this the job would wait for ever.
+    if (!record.eraseDone.load() && record.state == State::AwaitErase) {
+        EndJob(kEraseFailedStatus, Outcome::Failed);
+    }
+}
+
+void Engine::Impl::AwaitEraseStep() {
+    if (!record.eraseDone.load()) {
+        return;
+    }
+    writingStatus = IsFirmware(request.source) ? kUpgradeFirmwareStatus : kChangeLogoStatus;
+    ShowStatus(writingStatus);
+    SetState(State::Writing);
+    record.writeDone = false;
+    JoinWriter();
+    writer = std::thread(RunWriter, std::ref(*frontend), std::ref(record),
+                         std::cref(request.source.bytes), std::cref(writingStatus),
+                         request.options.blockDelayMs, request.options.processLog);
+}
+
+void Engine::Impl::WritingStep() {
+    if (!record.writeDone.load()) {
+        return;
+    }
+    JoinWriter();
+    if (record.projectorLeft.load()) {
+        RestartAfterProjectorLeft();
+        return;
+    }
+    SetState(State::Verifying);
+    ShowStatus(kCompletedStatus);
+}
+
+void Engine::Impl::VerifyingStep() {
+    if (verifying) {
+        return;  // a step from one of this step's own messages or waits
+    }
+    verifying = true;
+    const uint32_t checksum = record.checksum.load();
+    std::string label = Format("Checksum:0x%08X", checksum);
+    frontend->ChecksumShown(label);
+    const uint32_t projectorSum = lnk::ReadFlashChecksum();
+    // Equal sums prove nothing for a write that was cut short or skipped a block.
+    const bool verified = projectorSum == checksum && record.writeComplete.load();
+    std::string status;
+    if (verified) {
+        label += kVerified;
+        frontend->ChecksumShown(label);
+        status = kCompletedStatus + label;
+        ShowStatus(status);
+    } else {
+        label += kInvalidMark;
+        frontend->ChecksumShown(label);
+        status = std::string(kCompletedStatus) + kChecksumInvalid;
+        ShowStatus(status);
+        frontend->Message("Checksum invalid!\nFlash upgrade failed!", "Checksum Error");
+    }
+    lnk::ostrelMode = false;
+    if (request.options.reset) {
+        frontend->ExitBootloader();
+        plat::Sleep(kAfterResetWaitMs);
+    }
+    SetState(State::Idle);
+    verifying = false;
+    Finish(verified ? Outcome::Verified : Outcome::ChecksumInvalid, status, projectorSum);
+}
+
+void Engine::Impl::RestartAfterProjectorLeft() {
+    record.projectorLeft = false;
+    // The data has not changed and the flash is not usable as it stands: erasing and
+    // writing it again is what the user would do, a bounded number of times.
+    if (restarts >= kJobRestarts || !Prepare()) {
+        EndJob(kProjectorLeftStatus, Outcome::Failed);
+        return;
+    }
+    ++restarts;
+    restartPending = true;
+    SetState(State::Idle);  // busy stays set: the next step enters the bootloader
+    ShowStatus(Format(kRestartStatus, restarts, kJobRestarts));
+}
+
+void Engine::Impl::EndJob(const std::string& status, Outcome outcome) {
+    record.projectorLeft = false;
+    record.busy = false;
+    restartPending = false;
+    SetState(State::Idle);
+    frontend->EraseEnded();
+    ShowStatus(status);
+    Finish(outcome, status, 0);
+}
+
+void Engine::Impl::Finish(Outcome outcome, const std::string& status, uint32_t projectorSum) {
+    Result result;
+    result.outcome = outcome;
+    result.status = status;
+    result.checksum = projectorSum;
+    result.imageChecksum = record.checksum.load();
+    result.seconds = static_cast<double>(plat::NowMs() - startMs) / 1000.0;
+    frontend->Finished(result);
+}
+
+Engine::Engine() : impl_(std::make_unique<Impl>()) {}
+
+Engine::~Engine() = default;
+
+bool Engine::Start(Frontend& frontend, Request request) {
+    Impl& job = *impl_;
+    if (job.record.busy.load() || job.record.state != State::Idle) {
+        return false;
+    }
+    job.JoinWriter();
+    job.frontend = &frontend;
+    job.request = std::move(request);
+    if (!job.Confirmed()) {
+        job.Refuse("Not confirmed.");
+        return false;
+    }
+    if (const std::string why = job.Refusal(); !why.empty()) {
+        job.Refuse(why);
+        return false;
+    }
+    job.Prepare();
+    job.restarts = 0;
+    job.restartPending = false;
+    job.startMs = plat::NowMs();
+    job.record.busy = true;
+    job.StartLog();
+    return true;
+}
+
+void Engine::Tick() {
+    Impl& job = *impl_;
+    if (job.frontend == nullptr) {
+        return;
+    }
+    switch (job.record.state) {
+        case State::Idle:
+            job.IdleStep();
+            break;
+        case State::AwaitProgramming:
+            job.AwaitProgrammingStep();
+            break;
+        case State::AwaitErase:
+            job.AwaitEraseStep();
+            break;
+        case State::Writing:
+            job.WritingStep();
+            break;
+        case State::Verifying:
+            job.VerifyingStep();
+            break;
+    }
+}
+
+bool Engine::Busy() const {
+    return impl_->record.busy.load() || impl_->record.state != State::Idle;
+}
+
+bool Engine::CanBeLeft() const {
+    const JobRecord& record = impl_->record;
+    return record.busy.load() &&
+           (record.state == State::Idle || record.state == State::AwaitProgramming);
+}
+
+bool Engine::Leave() {
+    if (!CanBeLeft()) {
+        return false;
+    }
+    impl_->EndJob(kLeftBeforeEraseStatus, Outcome::Left);
+    return true;
+}
+
+State Engine::CurrentState() const {
+    return impl_->record.state;
+}
+
+Progress Engine::CurrentProgress() const {
+    Progress progress;
+    progress.done = impl_->record.position.load();
+    progress.total = impl_->record.total.load();
+    progress.elapsedSeconds =
+        static_cast<double>(plat::NowSeconds() - impl_->record.writeStartTime.load());
+    return progress;
+}
+
+JobRecord& Engine::Record() {
+    return impl_->record;
+}
+
+}  // namespace job

@@ -1,0 +1,166 @@
+#pragma once
+// The flash job without a window: the start checks and the older-release rule, the job's
+// states, the erase of the firmware area or the logo's sectors, the writer thread, the
+// checksum comparison, the projector's restart, the job's new start after the projector
+// left it mid-write, and the process-log record. A front end (the main window, the command
+// line) answers the confirmations and shows what the engine reports through Frontend.
+//
+// The front end calls Tick every 1000 ms of the platform clock; each call takes one step
+// of the state machine. Start, Tick, CanBeLeft and Leave belong to one thread (the front
+// end's); the writer thread only reports progress and status lines.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "job/JobRecord.h"
+
+namespace job {
+
+// The three confirmations of a start, in the order they are asked.
+enum class Question { OlderRelease, StartErase, Irreversible };
+
+// Bytes of the write: `done` is the file offset reached (the start offset while nothing
+// was sent yet), `total` the size of the job's data.
+struct Progress {
+    int64_t done = 0;
+    int64_t total = 0;
+    double elapsedSeconds = 0;
+};
+
+enum class Outcome {
+    Verified,         // every byte acknowledged and the projector's checksum equal to the host's
+    ChecksumInvalid,  // written, but the checksums differ or the write could not prove itself
+    Failed,           // ended by an erase that failed or a projector that left too often
+    Left,             // ended by the user before the erase: the projector holds what it held
+    Refused,          // the start checks or a confirmation said no: nothing was sent
+};
+
+struct Result {
+    Outcome outcome = Outcome::Failed;
+    std::string status;          // the final status line as the window shows it
+    uint32_t checksum = 0;       // the projector's flash checksum (0 when none was read)
+    uint32_t imageChecksum = 0;  // the host's sum of the bytes the projector acknowledged
+    double seconds = 0;          // the whole job, from the start to the result
+};
+
+// What a front end provides. Everything but ProgressChanged, Status and Message is called
+// on the thread that calls Start and Tick; those three may also come from the writer
+// thread (Message when a MessageRoute carries a box of the link raised during the write).
+class Frontend {
+  public:
+    virtual ~Frontend() = default;
+    // A confirmation; true for OK.
+    virtual bool Ask(Question question, const std::string& text, const std::string& caption) = 0;
+    // The status line, exact text with its blanks (the process log records it as it stands).
+    virtual void Status(const std::string& line) = 0;
+    virtual void StateChanged(State state) = 0;
+    virtual void ProgressChanged(const Progress& progress) = 0;
+    // What the window shows as a message box (OK only).
+    virtual void Message(const std::string& text, const std::string& caption) = 0;
+    // The job has ended (also for a refused start).
+    virtual void Finished(const Result& result) = 0;
+
+    // Moving the projector into and out of its bootloader. The defaults do it through the
+    // link and report failures through Message; the window runs its own handlers instead.
+    virtual void EnterBootloader();
+    virtual void ExitBootloader();
+    // Each step while the projector has not yet entered programming mode.
+    virtual void WaitingForProgrammingMode() {}
+    // The erase's progress, sector by sector from `top` down to `first`; EraseEnded comes
+    // when the gauge goes back to the bytes of the write.
+    virtual void EraseStarted(int /*top*/, int /*first*/) {}
+    virtual void SectorErased(int /*index*/) {}
+    virtual void EraseEnded() {}
+    // The checksum line of the verify step: first the host's sum, then with the verdict.
+    virtual void ChecksumShown(const std::string& /*label*/) {}
+};
+
+// What the projector told about itself when it was last seen in its application.
+struct Projector {
+    uint32_t release = 0;                 // packed high byte first: year, month, day, revision
+    std::optional<uint32_t> logoAddress;  // the splash logo's device address, when reported
+    bool model7616 = false;
+    uint32_t displayWidth = 1024;
+    uint32_t displayHeight = 768;
+    // The process log's lines about the projector, as the window shows them.
+    std::string description;
+    std::string releaseLine;
+    std::string versionLine;
+    std::string lifeLine;
+};
+
+// The bytes a job flashes, exactly as loaded: a checked firmware image or an encoded logo.
+struct Source {
+    enum class Kind { Firmware, Logo };
+    Kind kind = Kind::Firmware;
+    std::vector<uint8_t> bytes;
+    std::string fileName;                  // the chosen file, for the process log
+    std::optional<uint32_t> imageRelease;  // a firmware image's packed release
+    // The projector a logo was encoded for: it is flashed to no other kind.
+    bool logoModel7616 = false;
+    uint32_t logoWidth = 0;
+    uint32_t logoHeight = 0;
+};
+
+struct Options {
+    bool skipBoot = false;      // "Skip boot code " (firmware only: the boot area is spared)
+    bool reset = true;          // "Reset target after downlaod"
+    uint32_t blockDelayMs = 0;  // a pause after each acknowledged block
+    bool processLog = true;     // record the job in the process log
+};
+
+struct Request {
+    Source source;
+    Projector projector;
+    Options options;
+};
+
+class Engine {
+  public:
+    Engine();
+    ~Engine();  // waits for a writer thread that still runs
+    Engine(const Engine&) = delete;
+    Engine& operator=(const Engine&) = delete;
+
+    // Runs the start checks and asks the confirmations; true when the job has begun (its
+    // first Tick enters the bootloader). On false nothing was sent and Finished reported
+    // Outcome::Refused (nothing is reported while a job still runs). `frontend` must
+    // outlive the job.
+    bool Start(Frontend& frontend, Request request);
+    // One step of the state machine.
+    void Tick();
+    // A job has started and has not ended.
+    bool Busy() const;
+    // Until the erase starts the projector holds what it held: the job can be left.
+    bool CanBeLeft() const;
+    // Ends a job that can be left (Outcome::Left); false when it cannot be left.
+    bool Leave();
+    State CurrentState() const;
+    Progress CurrentProgress() const;
+
+    // The job's record (the writer's position, sums and flags), for the window's code.
+    JobRecord& Record();
+
+  private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+// Routes the message boxes of the layers below (the link's "USB WritePipe" and the like,
+// raised through vcl::MessageBox) to a front end's Message while it lives; a box with
+// OK and Cancel is answered OK. The previous backend comes back when it goes.
+class MessageRoute {
+  public:
+    explicit MessageRoute(Frontend& frontend);
+    ~MessageRoute();
+    MessageRoute(const MessageRoute&) = delete;
+    MessageRoute& operator=(const MessageRoute&) = delete;
+
+  private:
+    struct Backend;
+    std::unique_ptr<Backend> backend_;
+};
+
+}  // namespace job

@@ -1,0 +1,107 @@
+#include "job/Erase.h"
+
+#include "app/firmware/FirmwareImage.h"
+#include "app/flash/EraseRanges.h"
+#include "job/Text.h"
+#include "link/Commands.h"
+#include "link/State.h"
+
+namespace job {
+
+namespace {
+
+std::optional<flash::ChipSectors> IdentifyChip(Frontend& frontend, bool skipBoot) {
+    if (lnk::ReadStatus() != lnk::kBootloaderReady) {
+        frontend.Message("BL not ready", "FlashErase");
+        return std::nullopt;
+    }
+    const uint32_t flashType = lnk::ReadFlashType();
+    std::optional<flash::ChipSectors> chip =
+        flash::FirmwareSectors(static_cast<uint16_t>(flashType), skipBoot);
+    if (!chip) {
+        frontend.Message(Format("Flash Type %08X Not Supported!", flashType), "FlashErase");
+    }
+    return chip;
+}
+
+bool EraseSectorsDown(Frontend& frontend, int top, int first) {
+    for (int index = top; index >= first; --index) {
+        // A failed lookup reads as offset 0: erasing there would wipe the boot code.
+        const std::optional<uint32_t> start = LookUpSectorStart(index);
+        if (!start || lnk::EraseSector(*start) != 0) {
+            frontend.Message(Format("Flash Erase Sector:%d", index), "Flash Erase");
+            return false;
+        }
+        if (lnk::ReadStatus() != lnk::kBootloaderReady) {
+            frontend.Message("BL not ready! Something wrong!!!", "ERR");
+            return false;
+        }
+        frontend.SectorErased(index);
+    }
+    return true;
+}
+
+// On failure the gauge stays grey: the job's end puts it back.
+bool EraseRange(Frontend& frontend, int top, int first, uint32_t address, uint32_t size) {
+    frontend.EraseStarted(top, first);
+    if (!EraseSectorsDown(frontend, top, first)) {
+        return false;
+    }
+    if (lnk::SetFlashRange(address, size) != 0) {
+        frontend.Message("Flash Address&Size write error!", "Error");
+        return false;
+    }
+    frontend.EraseEnded();
+    return true;
+}
+
+}  // namespace
+
+std::optional<uint32_t> LookUpSectorStart(int index) {
+    const uint32_t start = lnk::SectorStart(static_cast<uint32_t>(index));
+    // Only sector 0 starts at offset 0: a 0 for any other sector is an identification
+    // that failed on the way.
+    if (start == 0 && index != 0) {
+        return std::nullopt;
+    }
+    return start;
+}
+
+void EraseFirmware(Frontend& frontend, JobRecord& record, bool skipBoot) {
+    record.eraseDone = false;
+    const std::optional<flash::ChipSectors> chip = IdentifyChip(frontend, skipBoot);
+    if (!chip) {
+        return;
+    }
+    const uint32_t address = skipBoot ? firmware::kBootSize : 0;
+    const uint32_t size = static_cast<uint32_t>(record.total.load()) - address;
+    if (EraseRange(frontend, chip->top, chip->first, address, size)) {
+        record.eraseDone = true;
+    }
+}
+
+void EraseLogo(Frontend& frontend, JobRecord& record, uint32_t logoAddress, bool skipBoot) {
+    record.eraseDone = false;
+    const std::optional<flash::ChipSectors> chip = IdentifyChip(frontend, skipBoot);
+    if (!chip) {
+        return;
+    }
+    const uint32_t base = lnk::model7616.load() ? firmware::kFlashBase7616 : firmware::kFlashBase;
+    const uint32_t logoOffset = logoAddress - base;
+    const auto total = static_cast<uint32_t>(record.total.load());
+    const flash::LogoSectorsResult found =
+        flash::LogoSectors(*chip, logoOffset, total, &LookUpSectorStart);
+    if (found.outcome == flash::LogoSearch::LookupFailed) {
+        frontend.Message(Format("Flash Erase Sector:%d", found.failedSector), "Flash Erase");
+        return;
+    }
+    if (found.outcome == flash::LogoSearch::NotAtBoundary) {
+        frontend.Message("Logo address does not at the sector boundary!", "Invalid logo address");
+        return;
+    }
+    if (EraseRange(frontend, found.span.last, found.span.first, logoOffset, total)) {
+        record.eraseDone = true;
+    }
+}
+
+}  // namespace job

@@ -1,0 +1,18 @@
+#include "job/JobRecord.h"
+
+namespace job {
+
+void JobRecord::Reset() {
+    position = 0;
+    total = 0;
+    checksum = 0;
+    busy = false;
+    eraseDone = false;
+    writeDone = false;
+    writeComplete = false;
+    projectorLeft = false;
+    state = State::Idle;
+    writeStartTime = 0;
+}
+
+}  // namespace job

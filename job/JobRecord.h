@@ -1,0 +1,53 @@
+#pragma once
+// The record of one flash job. The engine's thread starts a job and steps its state
+// machine; the writer thread streams the data and reports its progress. Fields both
+// threads touch are atomics (one writer each, read without a lock); `state` belongs to
+// the engine's thread alone.
+#include <atomic>
+#include <cstdint>
+
+namespace job {
+
+// The job's states.
+enum class State : int {
+    Idle = 0,
+    AwaitProgramming = 1,
+    AwaitErase = 2,
+    Writing = 3,
+    Verifying = 4
+};
+
+struct JobRecord {
+    // Before writing the start offset (0, or the boot size when the boot area is
+    // spared); while writing the offset reached.
+    std::atomic<int32_t> position{0};
+    // The size of the data: the end offset of the write.
+    std::atomic<int32_t> total{0};
+    // Sum of the bytes the projector acknowledged so far.
+    std::atomic<uint32_t> checksum{0};
+    // A job has been started and its data is not yet all written.
+    std::atomic<bool> busy{false};
+    // Set by the erase when it completes.
+    std::atomic<bool> eraseDone{false};
+    // Set by the writer thread when it ends.
+    std::atomic<bool> writeDone{false};
+    // Set with writeDone when every byte from the start offset to `total` was
+    // acknowledged by the projector, each block exactly once as far as the host can tell.
+    // A job without it is never reported as verified, whatever the checksums say.
+    std::atomic<bool> writeComplete{false};
+    // Set with writeDone when the write stopped because the projector restarted under it
+    // or stayed away: what the flash holds is unknown, so the job starts again from the
+    // bootloader entry and the erase. While it is set the writer leaves `busy` alone.
+    std::atomic<bool> projectorLeft{false};
+    State state = State::Idle;
+    // Whole clock seconds at which the write started.
+    std::atomic<int64_t> writeStartTime{0};
+
+    // Back to the values of a new record.
+    void Reset();
+};
+
+// How often one job starts again after the projector left it mid-write.
+constexpr int kJobRestarts = 3;
+
+}  // namespace job

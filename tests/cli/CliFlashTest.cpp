@@ -1,0 +1,288 @@
+// ostrel-cli flash as a separate process against ostrel-sim: the flash the simulator keeps
+// compared with the file, every exit code, the confirmations, faults and a simulator that
+// goes away mid-write, the progress display, and --all with several projectors at once.
+#include <pty.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <thread>
+
+#include "app/logo/LogoImport.h"
+#include "app/logo/Mysplash.h"
+#include "tests/cli/CliFixture.h"
+
+namespace {
+
+using clitest::CliProcess;
+using clitest::json;
+using clitest::Result;
+
+const std::string kFast = "100";
+constexpr uint32_t kLogoOffset = 0xFE380000 - 0xFE200000;  // the simulator's logo address
+
+class CliFlash : public CliProcess {
+  protected:
+    void SetUp() override {
+        CliProcess::SetUp();
+        std::filesystem::create_directories(Path("flash"));
+    }
+
+    // The simulator keeping its flash in the test folder, answering at once.
+    std::unique_ptr<apptest::Child> Simulator(std::vector<std::string> options = {}) const {
+        options.insert(options.begin(), {"--latency-us", "0", "--flash-dir", Path("flash")});
+        return StartSimulator(options);
+    }
+
+    Result Flash(std::vector<std::string> options) const {
+        options.insert(options.begin(), {"flash", "--fast", kFast, "--wait", "20"});
+        return Run(options);
+    }
+
+    std::vector<uint8_t> FlashOf(const std::string& serial) const {
+        return vcl::ReadWholeFile(Path("flash/" + serial + ".flash"));
+    }
+
+    static bool Holds(const std::vector<uint8_t>& flash, size_t offset,
+                      const std::vector<uint8_t>& bytes) {
+        return flash.size() >= offset + bytes.size() &&
+               std::equal(bytes.begin(), bytes.end(), flash.begin() + offset);
+    }
+
+    // The JSON lines of a run, each parsed.
+    static std::vector<json> Lines(const Result& result) {
+        std::vector<json> lines;
+        std::istringstream text(result.out);
+        for (std::string line; std::getline(text, line);) {
+            lines.push_back(json::parse(line, nullptr, false));
+            EXPECT_FALSE(lines.back().is_discarded()) << "not a JSON line: " << line;
+        }
+        return lines;
+    }
+    static json Last(const Result& result, const std::string& event) {
+        json found;
+        for (const json& line : Lines(result)) {
+            if (line.value("event", "") == event) {
+                found = line;
+            }
+        }
+        return found;
+    }
+
+    std::vector<uint8_t> Image() const { return vcl::ReadWholeFile(Path("sample.img")); }
+};
+
+TEST_F(CliFlash, AnImageAndAPictureEndVerifiedWithTheFileInTheFlash) {
+    auto simulator = Simulator();
+    const Result image = Flash({"--json", "--yes", Path("sample.img")});
+    ASSERT_EQ(image.code, 0) << image.out << image.err;
+    const json result = Last(image, "result");
+    EXPECT_EQ(result["result"], "verified");
+    EXPECT_EQ(result["checksum"], result["image_checksum"]);
+    EXPECT_EQ(result["device"], "sim-1");
+    EXPECT_EQ(result["serial"], "SIM-000001") << "the serial the bootloader named";
+    EXPECT_TRUE(Holds(FlashOf("SIM-000001"), 0, Image()));
+
+    const Result picture = Flash({"--yes", Path("picture.bmp")});
+    ASSERT_EQ(picture.code, 0) << picture.out << picture.err;
+    EXPECT_NE(picture.out.find(" Verified!"), std::string::npos) << picture.out;
+    const vcl::TBitmap scaled =
+        logo::ImportBmp(vcl::ReadWholeFile(Path("picture.bmp")), 1024, 768).scaled;
+    EXPECT_TRUE(Holds(FlashOf("SIM-000001"), kLogoOffset, logo::EncodeSplb(scaled, 1024, 768)));
+    const std::vector<uint8_t> bytes = Image();
+    EXPECT_TRUE(Holds(FlashOf("SIM-000001"), 0, {bytes.begin(), bytes.begin() + 0x1000}))
+        << "the logo's erase reached the firmware";
+}
+
+TEST_F(CliFlash, ExitCodes) {
+    WriteFile("random.img", std::vector<uint8_t>(0x5000, 0x5A));
+    // No projector at all first, then one.
+    EXPECT_EQ(Run({"flash", "--yes", "--wait", "0.3", Path("sample.img")}).code, 2);
+    auto simulator = Simulator({"--count", "2"});
+    const struct {
+        std::vector<std::string> arguments;
+        int code;
+    } rows[] = {
+        {{"--device", "sim-1", Path("sample.img")}, 1},  // no terminal and no --yes
+        {{"--yes", Path("sample.img")}, 1},              // two projectors, none chosen
+        {{"--yes", "--device", "sim-1", Path("random.img")}, 3},
+        {{"--yes", "--device", "sim-1", Path("no-such.img")}, 3},
+        {{"--yes", "--device", "sim-1", Path("noise.bmp")}, 3},  // logo over the limit
+        {{"--yes", "--device", "sim-9", "--wait", "0.5", Path("sample.img")}, 2},
+        {{"--yes", "--device", "sim-1", "--device", "sim-2", Path("sample.img")}, 1},
+    };
+    for (const auto& row : rows) {
+        std::vector<std::string> arguments{"flash", "--json", "--fast", kFast};
+        arguments.insert(arguments.end(), row.arguments.begin(), row.arguments.end());
+        const Result result = Run(arguments);
+        EXPECT_EQ(result.code, row.code) << arguments.back() << result.out << result.err;
+        EXPECT_EQ(Last(result, "error")["exit_code"], row.code) << result.out;
+    }
+    EXPECT_FALSE(std::filesystem::exists(Path("flash/SIM-000001.flash")) &&
+                 Holds(FlashOf("SIM-000001"), 0, std::vector<uint8_t>(0x5000, 0x5A)));
+}
+
+TEST_F(CliFlash, AnOlderReleaseNeedsAllowOlderUnderYes) {
+    auto simulator = Simulator({"--release", "2009-06-01"});  // the sample is 2008/01/15B
+    const Result refused = Flash({"--json", "--yes", Path("sample.img")});
+    EXPECT_EQ(refused.code, 1) << refused.out;
+    EXPECT_EQ(Last(refused, "question")["question"], "older_release");
+    EXPECT_EQ(Last(refused, "question")["answer"], false);
+    EXPECT_TRUE(Last(refused, "state").is_null()) << "a refused job sent something";
+
+    const Result allowed = Flash({"--json", "--yes", "--allow-older", Path("sample.img")});
+    EXPECT_EQ(allowed.code, 0) << allowed.out;
+    EXPECT_TRUE(Holds(FlashOf("SIM-000001"), 0, Image()));
+}
+
+// Every fault of the simulator reaches the user as its message; a run that ends with
+// exit code 0 has the file in the flash.
+TEST_F(CliFlash, FaultsAreReportedNeverVerifiedWithAWrongFlash) {
+    const char* faults[] = {
+        "unplug:block=20",      "unplug:percent=50,back=300",
+        "lose-answers:every=7", "bad-checksum",
+        "erase-fails:sector=3", "erase-fails:sector=3,how=no-answer,times=1",
+        "never-ready",          "slow-flash:ms=20",
+    };
+    for (const char* fault : faults) {
+        std::filesystem::remove_all(Path("flash"));
+        std::filesystem::create_directories(Path("flash"));
+        auto simulator = Simulator({"--fault", fault});
+        const Result run = Flash({"--json", "--yes", Path("sample.img")});
+        const json result = Last(run, "result");
+        if (run.code == 0) {
+            EXPECT_EQ(result["result"], "verified") << fault;
+            EXPECT_TRUE(Holds(FlashOf("SIM-000001"), 0, Image())) << fault << " verified, wrong";
+            continue;
+        }
+        EXPECT_EQ(run.code, 4) << fault << run.out << run.err;
+        EXPECT_NE(result["result"], "verified") << fault;
+        EXPECT_EQ(run.out.find(" Verified!"), std::string::npos) << fault;
+        EXPECT_TRUE(!Last(run, "message").is_null() || result["status"] != "") << fault;
+    }
+}
+
+TEST_F(CliFlash, TheSimulatorGoneMidWriteIsNeverAVerifiedWrongFlash) {
+    WriteFile("big.img", [] {
+        firmware::SampleImageSpec spec;
+        spec.size = 0x40000;
+        return firmware::MakeSampleImage(spec);
+    }());
+    auto simulator = Simulator({"--fault", "slow-flash:ms=2,command=WriteFlashBlock"});
+    apptest::Child flash({OSTREL_CLI_PROGRAM, "flash", "--json", "--yes", "--fast", kFast, "--wait",
+                          "20", Path("big.img")},
+                         Path("flash.out"));
+    // Stopped in the middle of the write, then started again on the same flash.
+    for (int i = 0;
+         i < 6000 && apptest::Contents(Path("flash.out")).find("\"progress\"") == std::string::npos;
+         ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    simulator->Signal(SIGTERM);
+    simulator->Wait();
+    simulator = Simulator();
+    const int code = flash.Wait();
+    const std::string out = apptest::Contents(Path("flash.out"));
+    EXPECT_TRUE(code == 4 || code == 0) << out;
+    if (code == 0) {
+        EXPECT_TRUE(Holds(FlashOf("SIM-000001"), 0, vcl::ReadWholeFile(Path("big.img"))));
+    } else {
+        EXPECT_EQ(out.find(" Verified!"), std::string::npos) << out;
+    }
+}
+
+TEST_F(CliFlash, AFlashKeptAcrossSimulatorRunsHoldsTheImage) {
+    {
+        auto simulator = Simulator();
+        ASSERT_EQ(Flash({"--yes", Path("sample.img")}).code, 0);
+        simulator->Signal(SIGTERM);
+        simulator->Wait();
+    }
+    auto simulator = Simulator();
+    const Result info = Run({"info", "--json", "--wait", "20"});
+    ASSERT_EQ(info.code, 0) << info.err;
+    // (The simulator answers the release it was started with, whatever its flash holds.)
+    EXPECT_EQ(Document(info)["identity"]["mode"], "application");
+    EXPECT_TRUE(Holds(FlashOf("SIM-000001"), 0, Image()));
+}
+
+// A bar redrawn in place on a terminal; plain lines on a pipe.
+TEST_F(CliFlash, ProgressIsABarOnATerminalAndLinesOnAPipe) {
+    auto simulator = Simulator();
+    int terminal = -1;
+    const pid_t pid = ::forkpty(&terminal, nullptr, nullptr, nullptr);
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ::execl(OSTREL_CLI_PROGRAM, OSTREL_CLI_PROGRAM, "flash", "--yes", "--fast", kFast.c_str(),
+                "--wait", "20", Path("sample.img").c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    std::string shown;
+    char buffer[4096];
+    for (ssize_t got; (got = ::read(terminal, buffer, sizeof buffer)) > 0;) {
+        shown.append(buffer, static_cast<size_t>(got));
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ::close(terminal);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << shown;
+    EXPECT_NE(shown.find("\r[##"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("100%  32768/32768 bytes"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("left"), std::string::npos) << shown;
+
+    const Result piped = Flash({"--yes", Path("sample.img")});
+    EXPECT_EQ(piped.code, 0);
+    EXPECT_EQ(piped.out.find('\r'), std::string::npos) << piped.out;
+    EXPECT_NE(piped.out.find("written 100%: 32768 of 32768 bytes"), std::string::npos) << piped.out;
+}
+
+TEST_F(CliFlash, AllFlashesFourProjectorsAndOneFailureSpoilsNoOther) {
+    for (const bool fault : {false, true}) {
+        std::filesystem::remove_all(Path("flash"));
+        std::filesystem::create_directories(Path("flash"));
+        std::vector<std::string> options{"--count", "4"};
+        if (fault) {
+            options.insert(options.end(), {"--fault", "bad-checksum@SIM-000001-3"});
+        }
+        auto simulator = Simulator(options);
+        const Result all = Flash({"--all", "--json", "--yes", Path("sample.img")});
+        EXPECT_EQ(all.code, fault ? 4 : 0) << all.out << all.err;
+        const json summary = Last(all, "summary");
+        ASSERT_EQ(summary["projectors"].size(), 4u) << all.out;
+        EXPECT_EQ(summary["exit_code"], fault ? 4 : 0);
+        for (const json& projector : summary["projectors"]) {
+            const std::string serial = projector["serial"];
+            const bool failing = fault && serial == "SIM-000001-3";
+            EXPECT_EQ(projector["result"], failing ? "checksum_invalid" : "verified") << serial;
+            if (failing) {
+                EXPECT_NE(projector["message"].get<std::string>().find("Checksum invalid!"),
+                          std::string::npos);
+            } else {
+                EXPECT_TRUE(Holds(FlashOf(serial), 0, Image())) << serial;
+            }
+        }
+    }
+    // The summary table on a pipe.
+    auto simulator = Simulator({"--count", "2"});
+    const Result text = Flash({"--all", "--yes", Path("sample.img")});
+    EXPECT_EQ(text.code, 0) << text.out;
+    EXPECT_NE(text.out.find("where       serial        result"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("sim-2       SIM-000001-2  verified"), std::string::npos) << text.out;
+}
+
+TEST_F(CliFlash, TwoProgramsEachWithItsDeviceFlashAtOnce) {
+    auto simulator = Simulator({"--count", "2"});
+    std::vector<std::unique_ptr<apptest::Child>> programs;
+    for (const char* port : {"sim-1", "sim-2"}) {
+        programs.push_back(std::make_unique<apptest::Child>(
+            std::vector<std::string>{OSTREL_CLI_PROGRAM, "flash", "--yes", "--fast", kFast,
+                                     "--wait", "20", "--device", port, Path("sample.img")},
+            Path(std::string(port) + ".out")));
+    }
+    for (auto& program : programs) {
+        EXPECT_EQ(program->Wait(), 0);
+    }
+    EXPECT_TRUE(Holds(FlashOf("SIM-000001"), 0, Image()));
+    EXPECT_TRUE(Holds(FlashOf("SIM-000001-2"), 0, Image()));
+}
+
+}  // namespace

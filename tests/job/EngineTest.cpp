@@ -1,0 +1,435 @@
+// Whole flash jobs through the engine's interface against the virtual projector: a
+// firmware image and a logo to the end, the faults a job meets on the way, and the start
+// checks that refuse before anything is sent. No toolkit is in this process.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <deque>
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <numeric>
+#include <regex>
+
+#include "app/firmware/FirmwareImage.h"
+#include "app/firmware/SampleImage.h"
+#include "job/Engine.h"
+#include "log/Myini.h"
+#include "tests/link/LinkFixture.h"
+
+namespace {
+
+using job::Outcome;
+using job::Question;
+using job::State;
+using sim::Command;
+
+constexpr uint32_t kImageSize = 0x8000;
+const std::regex kVerifiedLine("Update Completed!   Checksum:0x[0-9A-F]{8} Verified!");
+
+// Records every event; answers the confirmations from a script (yes when it is empty).
+class RecordingFrontend final : public job::Frontend {
+  public:
+    bool Ask(Question question, const std::string& /*text*/,
+             const std::string& /*caption*/) override {
+        std::lock_guard lock(mutex_);
+        asked.push_back(question);
+        if (answers.empty()) {
+            return true;
+        }
+        const bool answer = answers.front();
+        answers.pop_front();
+        return answer;
+    }
+    void Status(const std::string& line) override {
+        std::lock_guard lock(mutex_);
+        statuses.push_back(line);
+    }
+    void StateChanged(State state) override { states.push_back(state); }
+    void ProgressChanged(const job::Progress& progress) override {
+        std::lock_guard lock(mutex_);
+        lastProgress = progress;
+    }
+    void Message(const std::string& text, const std::string& caption) override {
+        std::lock_guard lock(mutex_);
+        messages.emplace_back(text, caption);
+    }
+    void Finished(const job::Result& r) override { result = r; }
+
+    void Clear() {
+        answers.clear();
+        asked.clear();
+        statuses.clear();
+        states.clear();
+        messages.clear();
+        lastProgress = {};
+        result.reset();
+    }
+
+    bool Shown(const std::string& text, const std::string& caption) const {
+        std::lock_guard lock(mutex_);
+        return std::find(messages.begin(), messages.end(), std::pair(text, caption)) !=
+               messages.end();
+    }
+    bool SaidStatus(const std::string& line) const {
+        std::lock_guard lock(mutex_);
+        return std::find(statuses.begin(), statuses.end(), line) != statuses.end();
+    }
+
+    std::deque<bool> answers;
+    std::vector<Question> asked;
+    std::vector<std::string> statuses;
+    std::vector<State> states;
+    std::vector<std::pair<std::string, std::string>> messages;
+    job::Progress lastProgress;
+    std::optional<job::Result> result;
+
+  private:
+    mutable std::mutex mutex_;
+};
+
+std::vector<uint8_t> Image(std::array<uint8_t, 4> release = {8, 1, 15, 1}) {
+    firmware::SampleImageSpec spec;
+    spec.size = kImageSize;
+    std::copy(release.begin(), release.end(), spec.release);
+    return firmware::MakeSampleImage(spec);
+}
+
+std::vector<uint8_t> Pattern(size_t size) {
+    std::vector<uint8_t> bytes(size);
+    for (size_t i = 0; i < size; ++i) {
+        bytes[i] = static_cast<uint8_t>((i * 7 + i / 251) & 0xFF);
+    }
+    return bytes;
+}
+
+uint32_t PackedRelease(const std::array<uint8_t, 4>& release) {
+    return static_cast<uint32_t>(release[0]) << 24 | static_cast<uint32_t>(release[1]) << 16 |
+           static_cast<uint32_t>(release[2]) << 8 | release[3];
+}
+
+size_t CountOf(const sim::Projector& projector, Command command) {
+    const auto log = projector.CommandLog();
+    return static_cast<size_t>(std::count_if(
+        log.begin(), log.end(), [command](const auto& entry) { return entry.command == command; }));
+}
+
+class EngineTest : public linktest::LinkTest {
+  protected:
+    void TearDown() override {
+        route_.reset();
+        linktest::LinkTest::TearDown();
+    }
+
+  public:
+    // A projector of the default kind in its application, as the link sees it attached.
+    sim::Projector& Attached(sim::ProjectorConfig config = {}) {
+        sim::Projector& projector = OpenAttached(config);
+        route_ = std::make_unique<job::MessageRoute>(frontend_);
+        return projector;
+    }
+
+    job::Request FirmwareRequest(std::vector<uint8_t> bytes, uint32_t imageRelease) const {
+        job::Request request;
+        request.source.kind = job::Source::Kind::Firmware;
+        request.source.bytes = std::move(bytes);
+        request.source.fileName = (folder_ / "firmware.img").string();
+        request.source.imageRelease = imageRelease;
+        request.projector.release = PackedRelease(sim::Information{}.release);
+        request.projector.description = "XGA";
+        return request;
+    }
+
+    job::Request LogoRequest(std::vector<uint8_t> bytes) const {
+        job::Request request;
+        request.source.kind = job::Source::Kind::Logo;
+        request.source.bytes = std::move(bytes);
+        request.source.logoWidth = 1024;
+        request.source.logoHeight = 768;
+        request.projector.logoAddress = sim::Information{}.logoAddress;
+        return request;
+    }
+
+  protected:
+    // Ticks once a clock second, as the front ends do, until the job has ended;
+    // `eachTick` runs before every tick.
+    bool RunToEnd(const std::function<void()>& eachTick = nullptr) {
+        for (int tick = 0; tick < 2000; ++tick) {
+            if (eachTick) {
+                eachTick();
+            }
+            engine_.Tick();
+            if (!engine_.Busy() && frontend_.result) {
+                return true;
+            }
+            plat::Sleep(1000);
+        }
+        return false;
+    }
+
+    RecordingFrontend frontend_;
+    job::Engine engine_;
+    std::unique_ptr<job::MessageRoute> route_;
+};
+
+TEST_F(EngineTest, FirmwareJobIsVerifiedAndRecorded) {
+    sim::Projector& projector = Attached();
+    const std::vector<uint8_t> image = Image();
+    ASSERT_TRUE(engine_.Start(frontend_, FirmwareRequest(image, PackedRelease({8, 1, 15, 1}))));
+    EXPECT_EQ(frontend_.asked, (std::vector{Question::StartErase, Question::Irreversible}));
+    ASSERT_TRUE(RunToEnd());
+
+    EXPECT_EQ(frontend_.result->outcome, Outcome::Verified);
+    EXPECT_TRUE(std::regex_match(frontend_.result->status, kVerifiedLine))
+        << frontend_.result->status;
+    EXPECT_EQ(frontend_.result->imageChecksum, std::accumulate(image.begin(), image.end(), 0u));
+    EXPECT_EQ(frontend_.result->checksum, frontend_.result->imageChecksum);
+    EXPECT_EQ(projector.ReadFlash(0, kImageSize), image);
+    EXPECT_EQ(frontend_.states, (std::vector{State::AwaitProgramming, State::AwaitErase,
+                                             State::Writing, State::Verifying, State::Idle}));
+    EXPECT_EQ(frontend_.lastProgress.done, kImageSize);
+    EXPECT_EQ(frontend_.lastProgress.total, kImageSize);
+    EXPECT_TRUE(frontend_.messages.empty());
+    // The reset: the projector is back in its application.
+    EXPECT_EQ(CountOf(projector, Command::ExitBootloader), 1u);
+
+    std::ifstream log(processlog::ProcessLogPath());
+    std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("Process status=" + frontend_.result->status), std::string::npos) << text;
+    processlog::LogSection.clear();
+}
+
+TEST_F(EngineTest, LogoJobWritesAtTheLogoAddressWithTheBootAreaOptionIgnored) {
+    sim::Projector& projector = Attached();
+    const std::vector<uint8_t> logo = Pattern(0x9000);
+    job::Request request = LogoRequest(logo);
+    request.options.skipBoot = true;  // spares the boot area of an image, not of a logo
+    request.options.processLog = false;
+    ASSERT_TRUE(engine_.Start(frontend_, request));
+    ASSERT_TRUE(RunToEnd());
+    EXPECT_EQ(frontend_.result->outcome, Outcome::Verified) << frontend_.result->status;
+    const uint32_t offset = sim::Information{}.logoAddress - firmware::kFlashBase;
+    EXPECT_EQ(projector.ReadFlash(offset, 0x9000), logo);
+    EXPECT_TRUE(frontend_.SaidStatus("Changing new logo...                             "));
+}
+
+struct FaultRow {
+    const char* name;
+    std::function<void(sim::Projector&)> beforeStart;
+    std::function<void(sim::Projector&)> whileWriting;
+    std::pair<std::string, std::string> message;  // shown on the way; empty text: none
+    Outcome outcome;
+    std::string lastStatus;  // empty: not checked
+    bool imageInFlash;
+};
+
+sim::Faults Failing(const std::function<void(sim::Faults&)>& set) {
+    sim::Faults faults;
+    set(faults);
+    return faults;
+}
+
+TEST_F(EngineTest, FaultsOnTheWayEndTheJobWithTheirMessage) {
+    const std::string invalid = "Update Completed!   Checksum invalid!\n";
+    const FaultRow rows[] = {
+        {"an erase that is never answered",
+         [](sim::Projector& p) {
+             p.SetFaults(Failing([](sim::Faults& f) {
+                 f.failingErase = sim::FailingErase{20, sim::EraseFailure::NoAnswer};
+             }));
+         },
+         nullptr,
+         {"Flash Erase Sector:20", "Flash Erase"},
+         Outcome::Failed,
+         "Erase failed! The job has ended.",
+         false},
+        {"a wrong checksum from the projector",
+         [](sim::Projector& p) {
+             p.SetFaults(Failing([](sim::Faults& f) {
+                 f.corruptChecksum = {Command::ReadFlashChecksum, 0, 1};
+             }));
+         },
+         nullptr,
+         {"Checksum invalid!\nFlash upgrade failed!", "Checksum Error"},
+         Outcome::ChecksumInvalid,
+         invalid,
+         true},
+        {"a bootloader never ready after the write: the link's own box reaches the front end",
+         nullptr,
+         [](sim::Projector& p) {
+             p.SetFaults(Failing([](sim::Faults& f) { f.statusNeverReady = true; }));
+         },
+         {"Bootloader not ready!", "BL status"},
+         Outcome::ChecksumInvalid,
+         invalid,
+         true},
+        {"a projector that restarts mid-write: the job starts again and verifies",
+         [](sim::Projector& p) {
+             p.SetFaults(Failing([](sim::Faults& f) {
+                 f.detachDuringWrite = sim::DetachDuringWrite{40, true, 500, true, std::nullopt};
+             }));
+         },
+         nullptr,
+         {"", ""},
+         Outcome::Verified,
+         "",
+         true},
+    };
+    for (const FaultRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        frontend_.Clear();
+        sim::Projector& projector = Attached();
+        const std::vector<uint8_t> image = Image();
+        if (row.beforeStart) {
+            row.beforeStart(projector);
+        }
+        job::Request request = FirmwareRequest(image, PackedRelease({8, 1, 15, 1}));
+        request.options.processLog = false;
+        ASSERT_TRUE(engine_.Start(frontend_, request));
+        bool faultSet = false;
+        ASSERT_TRUE(RunToEnd([&] {
+            if (row.whileWriting && !faultSet && engine_.CurrentState() == State::Writing) {
+                row.whileWriting(projector);
+                faultSet = true;
+            }
+        }));
+        EXPECT_EQ(frontend_.result->outcome, row.outcome) << frontend_.result->status;
+        if (!row.message.first.empty()) {
+            EXPECT_TRUE(frontend_.Shown(row.message.first, row.message.second));
+        }
+        if (!row.lastStatus.empty()) {
+            EXPECT_EQ(frontend_.statuses.back(), row.lastStatus);
+            EXPECT_EQ(frontend_.result->status, row.lastStatus);
+        }
+        EXPECT_EQ(projector.ReadFlash(0, kImageSize) == image, row.imageInFlash);
+        if (row.outcome == Outcome::Failed) {
+            EXPECT_EQ(CountOf(projector, Command::WriteFlashBlock), 0u);
+        }
+        if (row.outcome == Outcome::Verified) {
+            EXPECT_TRUE(frontend_.SaidStatus(
+                "Projector restarted during the write! The job starts again (1 of 3)."));
+        }
+        route_.reset();
+        lnk::MyUSBclose();
+    }
+}
+
+TEST_F(EngineTest, WaitingForTheBootloaderCanBeLeftBeforeTheErase) {
+    sim::Projector& projector = Attached();
+    projector.SetFaults(Failing([](sim::Faults& f) {
+        f.ignore = {Command::EnterBootloader, 0, sim::kForever};
+    }));
+    job::Request request = FirmwareRequest(Image(), PackedRelease({8, 1, 15, 1}));
+    request.options.processLog = false;
+    ASSERT_TRUE(engine_.Start(frontend_, request));
+    for (int tick = 0; tick < 4; ++tick) {
+        engine_.Tick();
+        plat::Sleep(1000);
+    }
+    ASSERT_EQ(engine_.CurrentState(), State::AwaitProgramming);
+    ASSERT_TRUE(engine_.CanBeLeft());
+    EXPECT_TRUE(engine_.Leave());
+    EXPECT_FALSE(engine_.Busy());
+    ASSERT_TRUE(frontend_.result);
+    EXPECT_EQ(frontend_.result->outcome, Outcome::Left);
+    EXPECT_EQ(frontend_.result->status, "Flash job ended before the erase: nothing was changed.");
+    EXPECT_EQ(CountOf(projector, Command::EraseSector), 0u);
+    EXPECT_FALSE(engine_.Leave()) << "nothing left to leave";
+}
+
+struct RefusalRow {
+    const char* name;
+    std::function<job::Request(const EngineTest&)> request;
+    std::deque<bool> answers;
+    std::vector<Question> asked;
+    std::string messageCaption;  // empty: no message
+};
+
+TEST_F(EngineTest, StartChecksRefuseBeforeAnythingIsSent) {
+    const std::array<uint8_t, 4> older = {6, 12, 31, 9};
+    using E = EngineTest;
+    const RefusalRow rows[] = {
+        {"an older release when the question is answered no",
+         [&](const E& t) { return t.FirmwareRequest(Image(older), PackedRelease(older)); },
+         {false},
+         {Question::OlderRelease},
+         ""},
+        {"an older release confirmed, then the start cancelled",
+         [&](const E& t) { return t.FirmwareRequest(Image(older), PackedRelease(older)); },
+         {true, true, false},
+         {Question::OlderRelease, Question::StartErase, Question::Irreversible},
+         ""},
+        {"a logo made for another resolution",
+         [](const E& t) {
+             job::Request request = t.LogoRequest(Pattern(0x9000));
+             request.projector.displayWidth = 1280;
+             request.projector.displayHeight = 800;
+             return request;
+         },
+         {},
+         {Question::StartErase, Question::Irreversible},
+         "Logo"},
+        {"a logo made for the other model",
+         [](const E& t) {
+             job::Request request = t.LogoRequest(Pattern(0x9000));
+             request.source.logoModel7616 = true;
+             return request;
+         },
+         {},
+         {Question::StartErase, Question::Irreversible},
+         "Logo"},
+        {"a logo over this projector's limit",
+         [](const E& t) { return t.LogoRequest(Pattern(0x58001)); },
+         {},
+         {Question::StartErase, Question::Irreversible},
+         "Logo"},
+        {"an image no larger than the spared boot area",
+         [](const E& t) {
+             job::Request request = t.FirmwareRequest(Pattern(0x4000), 0);
+             request.source.imageRelease.reset();
+             request.options.skipBoot = true;
+             return request;
+         },
+         {},
+         {Question::StartErase, Question::Irreversible},
+         "Error"},
+    };
+    sim::Projector& projector = Attached();
+    for (const RefusalRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        frontend_.Clear();
+        frontend_.answers = row.answers;
+        job::Request request = row.request(*this);
+        request.options.processLog = false;
+        EXPECT_FALSE(engine_.Start(frontend_, request));
+        EXPECT_EQ(frontend_.asked, row.asked);
+        ASSERT_TRUE(frontend_.result);
+        EXPECT_EQ(frontend_.result->outcome, Outcome::Refused);
+        EXPECT_EQ(frontend_.messages.size(), row.messageCaption.empty() ? 0u : 1u);
+        if (!row.messageCaption.empty() && !frontend_.messages.empty()) {
+            EXPECT_EQ(frontend_.messages[0].second, row.messageCaption);
+        }
+        for (int tick = 0; tick < 3; ++tick) {
+            engine_.Tick();
+        }
+        EXPECT_FALSE(engine_.Busy());
+        EXPECT_EQ(CountOf(projector, Command::EnterBootloader), 0u);
+    }
+}
+
+TEST(EngineProcess, LinksNoToolkit) {
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    std::FILE* pipe = ::popen(("ldd '" + self + "'").c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string libraries;
+    char buffer[512];
+    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) {
+        libraries += buffer;
+    }
+    ::pclose(pipe);
+    EXPECT_NE(libraries.find("libc.so"), std::string::npos) << libraries;
+    EXPECT_EQ(libraries.find("libQt"), std::string::npos) << libraries;
+}
+
+}  // namespace
