@@ -332,6 +332,16 @@ void Engine::Tick() {
     if (job.frontend == nullptr) {
         return;
     }
+    // Nothing moves while no projector is attached (a window's job timer stops then): an
+    // erase or a verify would only meet the empty bus. Only a write the projector left is
+    // taken back to the start, where the job waits and can be left.
+    const JobRecord& record = job.record;
+    const bool present = lnk::usbOpen.load() && lnk::attached.load();
+    const bool leftWrite =
+        record.state == State::Writing && record.writeDone.load() && record.projectorLeft.load();
+    if (!present && !leftWrite) {
+        return;
+    }
     switch (job.record.state) {
         case State::Idle:
             job.IdleStep();

@@ -129,7 +129,8 @@ class Engine {
     // Outcome::Refused (nothing is reported while a job still runs). `frontend` must
     // outlive the job.
     bool Start(Frontend& frontend, Request request);
-    // One step of the state machine.
+    // One step of the state machine; none while no projector is attached, but for taking
+    // a write the projector left back to the start.
     void Tick();
     // A job has started and has not ended.
     bool Busy() const;
