@@ -504,6 +504,9 @@ TEST_F(FlashJobTest, VerifyRunsOnceWhileItsBoxesLetTicksThrough) {
 }
 
 TEST_F(FlashJobTest, BlockRefusedByABusyLinkIsSentAgainNotCounted) {
+    // The windows below are a few clock seconds wide: a slower clock keeps them wide in
+    // real time too, so a loaded machine cannot step over them.
+    plat::SetClockSpeed(10.0);
     const std::vector<uint8_t> image = Image(false);
     sim::Projector& projector = Ready(Projector(sim::kChip2MbBoot, false), image);
     FormOstrel->btnFlash->Click();
