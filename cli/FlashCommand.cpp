@@ -2,6 +2,8 @@
 // projector exactly as the window flashes it, by driving the same job engine.
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "cli/Command.h"
 #include "cli/FlashAll.h"
 #include "cli/FlashFrontend.h"
@@ -99,10 +101,18 @@ class FlashCommand final : public Command {
         FlashFrontend frontend(output, {s_.yes, s_.allowOlder}, ::isatty(STDOUT_FILENO) != 0);
         job::Engine engine;
         const job::MessageRoute route(frontend);
+        std::string givenUp;
         if (engine.Start(frontend, std::move(request))) {
-            RunJob(engine, frontend);
+            // A projector switching modes is away for a few seconds; one that stays away
+            // longer than the wait for it (at least half a minute) is not coming back.
+            const auto absenceLimitMs =
+                static_cast<uint64_t>(std::max(s_.waitSeconds, 30.0) * 1000.0);
+            givenUp = RunJob(engine, frontend, absenceLimitMs);
         }
-        const std::optional<job::Result> result = frontend.Result();
+        std::optional<job::Result> result = frontend.Result();
+        if (!result && !givenUp.empty()) {
+            result = job::Result{job::Outcome::Failed, givenUp, 0, 0, 0};
+        }
         if (frontend.OlderRefused()) {
             throw Failure(ExitCode::Usage,
                           "the file's release is older than the projector's: give "

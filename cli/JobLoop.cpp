@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <string>
 #include <thread>
 
 #include "cli/Interruption.h"
+#include "link/State.h"
 #include "platform/clock/Clock.h"
 
 namespace cli {
@@ -15,16 +17,26 @@ constexpr auto kLookInterval = std::chrono::milliseconds(20);
 
 }  // namespace
 
-void RunJob(job::Engine& engine, FlashFrontend& frontend) {
+std::string RunJob(job::Engine& engine, FlashFrontend& frontend, uint64_t absenceLimitMs) {
     CatchInterruptions();
     uint64_t nextTick = plat::NowMs() + kTickMs;
+    uint64_t presentAt = plat::NowMs();
     bool told = false;
     while (engine.Busy()) {
+        if (lnk::attached.load()) {
+            presentAt = plat::NowMs();
+        } else if (plat::NowMs() - presentAt > absenceLimitMs) {
+            const std::string reason = "The projector left the bus and did not come back within " +
+                                       std::to_string(absenceLimitMs / 1000) +
+                                       " s: the job has ended without a verified flash.";
+            frontend.Note(reason);
+            return reason;
+        }
         if (TakeInterruptions() > 0) {
             if (engine.CanBeLeft()) {
                 frontend.Note("interrupted: the job ends before the erase, nothing was changed");
                 engine.Leave();
-                break;
+                return {};
             }
             if (!told) {
                 frontend.Note(
@@ -43,6 +55,7 @@ void RunJob(job::Engine& engine, FlashFrontend& frontend) {
         std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
             plat::RealDuration(static_cast<uint32_t>(nextTick - now)), kLookInterval));
     }
+    return {};
 }
 
 }  // namespace cli
