@@ -82,6 +82,14 @@ chmod 755 "$work"
 mkdir -p "$work/home" "$work/run" "$work/state"
 chown -R "$user:$user" "$work/home" "$work/run" "$work/state"
 chmod 700 "$work/run"
+# For programs started in the background: the subshell becomes the program, so that its
+# process id is the program's own and the clean-up ends the program itself.
+as_user_exec() {
+    exec setpriv --reuid="$user" --regid="$user" --clear-groups \
+        env -i PATH=/usr/bin:/bin HOME="$work/home" XDG_RUNTIME_DIR="$work/run" \
+        XDG_STATE_HOME="$work/state" OSTREL_SIM_SOCKET="$work/run/sim.sock" \
+        QT_QPA_PLATFORM=offscreen "$@"
+}
 as_user() {
     setpriv --reuid="$user" --regid="$user" --clear-groups \
         env -i PATH=/usr/bin:/bin HOME="$work/home" XDG_RUNTIME_DIR="$work/run" \
@@ -104,7 +112,7 @@ done
 as_user /usr/bin/ostrel-sample-image --size 0x8000 "$work/home/sample.img" >/dev/null ||
     problem "ostrel-sample-image wrote no image"
 
-as_user /usr/bin/ostrel-sim >"$work/sim.log" 2>&1 &
+as_user_exec /usr/bin/ostrel-sim >"$work/sim.log" 2>&1 &
 pids+=($!)
 for _ in $(seq 100); do
     [ -S "$work/run/sim.sock" ] && break
@@ -126,7 +134,7 @@ fi
 # The windowed programs start and keep running against the virtual projector.
 windows=()
 for program in ostrel ostrel-probe; do
-    as_user "/usr/bin/$program" >"$work/$program.log" 2>&1 &
+    as_user_exec "/usr/bin/$program" >"$work/$program.log" 2>&1 &
     pids+=($!)
     windows+=("$program:$!")
 done
