@@ -45,7 +45,9 @@ struct Identity {
 
 // What the application reports through its identity queries.
 struct Information {
-    std::array<uint8_t, 4> release = {7, 3, 1, 2};  // year - 2000, month, day, revision
+    // year - 2000, month, day, revision. The release answered while the flash holds no
+    // firmware image that passes the check; with one, the image's own release is answered.
+    std::array<uint8_t, 4> release = {7, 3, 1, 2};
     std::array<uint8_t, 4> configuration = {1, 2, 3, 0};
     // The device answers the configuration query and the version's second query from
     // the same parameter, so version[1] always reads as configuration[0]; the value

@@ -1,6 +1,7 @@
 #include "sim/Model.h"
 
 #include "platform/clock/Clock.h"
+#include "sim/FirmwareRelease.h"
 
 namespace sim {
 namespace {
@@ -263,7 +264,10 @@ std::array<uint8_t, 4> Model::ParameterValue(uint8_t parameter) const {
     const Information& info = config_.information;
     switch (parameter) {
         case 0x71:
-            return info.release;
+            // The release of the firmware in the flash; the configured one stands for
+            // firmware the simulation does not hold as an image.
+            return FirmwareRelease(flash_, config_.identity.productId == kModel7616)
+                .value_or(info.release);
         case 0x6B:
             return info.configuration;
         case 0x6A:

@@ -275,7 +275,9 @@ Options (numbers in hexadecimal unless said otherwise):
   --logo-address ADDR        processor address of the splash logo (default FE380000)
   --resolution WxH           display resolution, decimal (default 1024x768)
   --release YYYY-MM-DD[R]    firmware release date and revision letter
-                             (default 2007-03-01C)
+                             (default 2007-03-01C), answered while the flash
+                             holds no valid firmware image; with one (a flashed
+                             image, a kept flash file) the image's release
   --start-mode normal|ostrel the mode the projectors start in (default normal)
   --count N                  number of projectors, decimal 1..16 (default 1)
   --socket PATH              socket path (default: $OSTREL_SIM_SOCKET, else

@@ -190,19 +190,31 @@ TEST_F(CliFlash, TheSimulatorGoneMidWriteIsNeverAVerifiedWrongFlash) {
     }
 }
 
-TEST_F(CliFlash, AFlashKeptAcrossSimulatorRunsHoldsTheImage) {
+// The projector reports the release of the firmware in its flash: a new file is erased
+// flash, which answers the configured release; the image flashed in one run is what the
+// next run reports.
+TEST_F(CliFlash, AFlashKeptAcrossSimulatorRunsHoldsTheImageAndReportsItsRelease) {
+    firmware::SampleImageSpec spec;
+    spec.size = 0x8000;
+    const uint8_t release[4] = {10, 4, 5, 2};
+    std::copy(std::begin(release), std::end(release), spec.release);
+    WriteFile("newer.img", firmware::MakeSampleImage(spec));
+    auto releaseOf = [this] {
+        const Result info = Run({"info", "--json", "--wait", "20"});
+        EXPECT_EQ(info.code, 0) << info.err;
+        return Document(info)["information"]["release_line"];
+    };
     {
         auto simulator = Simulator();
-        ASSERT_EQ(Flash({"--yes", Path("sample.img")}).code, 0);
+        EXPECT_EQ(releaseOf(), "Release:2007/03/01C") << "erased flash: the configured release";
+        const Result flash = Flash({"--yes", Path("newer.img")});
+        ASSERT_EQ(flash.code, 0) << flash.out << flash.err;
         simulator->Signal(SIGTERM);
         simulator->Wait();
     }
     auto simulator = Simulator();
-    const Result info = Run({"info", "--json", "--wait", "20"});
-    ASSERT_EQ(info.code, 0) << info.err;
-    // (The simulator answers the release it was started with, whatever its flash holds.)
-    EXPECT_EQ(Document(info)["identity"]["mode"], "application");
-    EXPECT_TRUE(Holds(FlashOf("SIM-000001"), 0, Image()));
+    EXPECT_EQ(releaseOf(), "Release:2010/04/05C");
+    EXPECT_TRUE(Holds(FlashOf("SIM-000001"), 0, vcl::ReadWholeFile(Path("newer.img"))));
 }
 
 // A bar redrawn in place on a terminal; plain lines on a pipe.

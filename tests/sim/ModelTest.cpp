@@ -3,6 +3,7 @@
 
 #include <numeric>
 
+#include "app/firmware/SampleImage.h"
 #include "platform/clock/Clock.h"
 #include "sim/Model.h"
 #include "tests/sim/HostSide.h"
@@ -91,6 +92,48 @@ TEST(Model, IdentityAnswersLandWhereTheHostReadsThem) {
     information.unitLife = 7;
     model.SetInformation(information);
     EXPECT_EQ(Le32At(*Answer(model, Parameter(0x66)), 7), 7u);
+}
+
+// A projector reports the release of the firmware in its flash, found through the flash
+// table of its model's layout; the configured release stands in while the flash holds no
+// image that passes the check.
+TEST(Model, ReleaseIsThatOfTheFirmwareInTheFlash) {
+    const Bytes configured = {7, 3, 1, 2};
+    const Bytes imageRelease = {9, 2, 3, 1};
+    auto image = [&](bool layout2) {
+        firmware::SampleImageSpec spec;
+        spec.size = 0x8000;
+        std::copy(imageRelease.begin(), imageRelease.end(), spec.release);
+        spec.model7616 = layout2;
+        return firmware::MakeSampleImage(spec);
+    };
+    Bytes tableErased = image(false);
+    std::fill(tableErased.begin() + 0x4000, tableErased.begin() + 0x6000, uint8_t{0xFF});
+    const struct {
+        const char* name;
+        bool model7616;
+        Bytes flash;  // loaded at offset 0 of an erased chip
+        Bytes release;
+    } cases[] = {
+        {"erased flash", false, {}, configured},
+        {"a layout-1 image", false, image(false), imageRelease},
+        {"a layout-2 image on the 0x7616 model", true, image(true), imageRelease},
+        {"a layout-2 image on another model", false, image(true), configured},
+        {"a layout-1 image on the 0x7616 model", true, image(false), configured},
+        {"an image whose flash table was erased", false, tableErased, configured},
+    };
+    for (const auto& c : cases) {
+        sim::ProjectorConfig config = InMode(Mode::Application);
+        config.information.release = {7, 3, 1, 2};
+        if (c.model7616) {
+            config.identity.productId = sim::kModel7616;
+        }
+        sim::Model model(config);
+        model.LoadFlash(0, c.flash);
+        const auto answer = Answer(model, Parameter(0x71));
+        ASSERT_TRUE(answer && ChecksumValid(*answer)) << c.name;
+        EXPECT_EQ(Bytes(answer->begin() + 7, answer->begin() + 11), c.release) << c.name;
+    }
 }
 
 TEST(Model, FlashIdentificationWords) {
