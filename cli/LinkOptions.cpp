@@ -1,4 +1,5 @@
 #include "cli/Command.h"
+#include "log/Myini.h"
 #include "platform/drv/Capture.h"
 #include "platform/drv/DeviceChoice.h"
 
@@ -20,6 +21,9 @@ void ApplyLinkOptions(const LinkOptions& options, bool manyDevices) {
     choice.serial = options.serial;
     if (!choice.Any()) {
         drv::ChooseDevice(choice);
+        // Several of these processes may start jobs in the same second (flash --all):
+        // each job's record is named after its projector as well as the time.
+        processlog::SetSectionSuffix(choice.portPath.empty() ? choice.serial : choice.portPath);
     }
 }
 

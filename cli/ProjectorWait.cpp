@@ -8,6 +8,7 @@
 #include "cli/Output.h"
 #include "link/UsbConfig.h"
 #include "link/UsbConnection.h"
+#include "log/Myini.h"
 #include "platform/drv/Bus.h"
 #include "platform/drv/DeviceChoice.h"
 #include "platform/drv/LibusbBus.h"
@@ -63,6 +64,8 @@ class NoteBoxes final : public vcl::MessageBoxBackend {
 void UseWindowConfiguration() {
     // The window's file, looked for in the window's places beside this program.
     lnk::SetUsbConfigName("ostrel");
+    // And the jobs go into the window's process log.
+    processlog::SetProcessLogName("ostrel");
 }
 
 std::string ConfigurationPath() {

@@ -54,8 +54,24 @@ void WriteKeys(vcl::TIniFile& log, const JobDescription& job) {
 
 }  // namespace
 
+namespace {
+std::string logName;
+std::string sectionSuffix;
+}  // namespace
+
+void SetProcessLogName(const std::string& name) {
+    logName = name;
+}
+
+void SetSectionSuffix(const std::string& suffix) {
+    sectionSuffix = suffix;
+}
+
 std::string ProcessLogPath() {
-    const std::string beside = vcl::ChangeFileExt(vcl::ExecutablePath(), ".LOG");
+    const std::string executable = vcl::ExecutablePath();
+    const std::string beside = logName.empty()
+                                   ? vcl::ChangeFileExt(executable, ".LOG")
+                                   : vcl::ExtractFileDir(executable) + "/" + logName + ".LOG";
     if (LogGoesBeside(vcl::ExtractFileDir(beside))) {
         return beside;
     }
@@ -67,8 +83,16 @@ std::string ProcessLogPath() {
 
 bool StartProcessLog(const JobDescription& job) {
     LogSection = vcl::FormatDateTime(kSectionFormat, vcl::Now());
+    if (!sectionSuffix.empty()) {
+        LogSection += " " + sectionSuffix;
+    }
     vcl::TIniFile log(ProcessLogPath());
     try {
+        // A second job started within the same second gets a section of its own.
+        const std::string named = LogSection;
+        for (int n = 2; log.SectionExists(LogSection); ++n) {
+            LogSection = named + " (" + std::to_string(n) + ")";
+        }
         WriteKeys(log, job);
         logWritable = true;
     } catch (const std::exception&) {

@@ -26,6 +26,15 @@ extern std::string LogSection;
 // ~/.local/state/ostrel), created when needed.
 std::string ProcessLogPath();
 
+// The log's file name without ".LOG"; empty (the default) takes the executable's own name.
+// A program that records the window's jobs in the window's log names it "ostrel".
+void SetProcessLogName(const std::string& name);
+
+// Text put after the time in the name of each new section, after one blank; empty (the
+// default) for none. Jobs that run side by side in several processes and start in the
+// same second give their projector's port here, so that each keeps a section of its own.
+void SetSectionSuffix(const std::string& suffix);
+
 // Opens a new section named after the current local time and writes the job's keys.
 // Returns false, after telling the user once, when the log cannot be written: the job
 // itself goes on, only its record is missing.

@@ -247,7 +247,22 @@ TEST_F(CliFlash, ProgressIsABarOnATerminalAndLinesOnAPipe) {
     EXPECT_NE(piped.out.find("written 100%: 32768 of 32768 bytes"), std::string::npos) << piped.out;
 }
 
+// Sections of the window's process log (beside the program) named after a projector's port.
+int LogRecordsOf(const std::string& port) {
+    std::ifstream log(std::filesystem::path(OSTREL_CLI_PROGRAM).parent_path() / "ostrel.LOG");
+    int records = 0;
+    for (std::string line; std::getline(log, line);) {
+        records += line.starts_with('[') && line.ends_with(" " + port + "]") ? 1 : 0;
+    }
+    return records;
+}
+
 TEST_F(CliFlash, AllFlashesFourProjectorsAndOneFailureSpoilsNoOther) {
+    const std::vector<std::string> ports{"sim-1", "sim-2", "sim-3", "sim-4"};
+    std::vector<int> recordsBefore;
+    for (const std::string& port : ports) {
+        recordsBefore.push_back(LogRecordsOf(port));
+    }
     for (const bool fault : {false, true}) {
         std::filesystem::remove_all(Path("flash"));
         std::filesystem::create_directories(Path("flash"));
@@ -272,6 +287,10 @@ TEST_F(CliFlash, AllFlashesFourProjectorsAndOneFailureSpoilsNoOther) {
                 EXPECT_TRUE(Holds(FlashOf(serial), 0, Image())) << serial;
             }
         }
+    }
+    for (size_t i = 0; i < ports.size(); ++i) {
+        EXPECT_EQ(LogRecordsOf(ports[i]), recordsBefore[i] + 2)
+            << "one record of the window's process log per projector and run: " << ports[i];
     }
     // The summary table on a pipe.
     auto simulator = Simulator({"--count", "2"});

@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
@@ -97,6 +98,30 @@ TEST_F(ProcessLog, SectionPerJobWithKeysInOrderAndLastStatus) {
                             "DeviceRelease =Release:2007/03/01C", "DeviceVersion =Version:1.2.3.4",
                             "DeviceLife    =Life:0002:05", "Process status="));
     EXPECT_TRUE(boxes_.Boxes().empty());
+}
+
+// Jobs that start in the same second (several processes, or a job started again at once)
+// each keep a record; a named log and a section suffix are taken as given.
+TEST_F(ProcessLog, JobsStartedInOneSecondKeepARecordEach) {
+    SetProcessLogName("window");
+    SetSectionSuffix("1-4.2");
+    plat::SetClockSpeed(1);
+    std::vector<std::string> sections;
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(StartProcessLog(FirmwareJob()));
+        ASSERT_TRUE(WriteProcessStatus("job " + std::to_string(i)));
+        sections.push_back(LogSection);
+    }
+    SetProcessLogName("");
+    SetSectionSuffix("");
+    EXPECT_TRUE(sections[0].ends_with(" 1-4.2")) << sections[0];
+    EXPECT_NE(sections[0], sections[1]);
+    EXPECT_NE(sections[1], sections[2]);
+    const std::vector<std::string> lines = Lines((folder_ / "bin" / "window.LOG").string());
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_NE(std::find(lines.begin(), lines.end(), "Process status=job " + std::to_string(i)),
+                  lines.end());
+    }
 }
 
 TEST_F(ProcessLog, UnwritableExecutableFolderUsesTheStateFolder) {
