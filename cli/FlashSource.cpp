@@ -38,6 +38,7 @@ job::Source LogoSource(const std::string& path, FileKind kind, const ProjectorFa
     const LogoTarget target = TargetFromFacts(LogoOptions{}, facts, output);
     const LoadedPicture picture =
         LoadPicture(kind, ReadFile(path), target.width, target.height, LogoOptions{}.jpegDepth);
+    NoteIfIncomplete(picture, output);
     job::Source source;
     source.kind = job::Source::Kind::Logo;
     source.fileName = path;

@@ -72,6 +72,7 @@ class LogoCommand final : public Command {
         }
         const LoadedPicture picture =
             LoadPicture(kind, file, target.width, target.height, logo_.jpegDepth);
+        NoteIfIncomplete(picture, output);
         const std::vector<uint8_t> encoded = EncodeLogo(picture.scaled, target);
         if (const std::string over = OverLimitText(target, encoded.size()); !over.empty()) {
             throw Failure(ExitCode::FileInvalid, over + " (Try less colors); nothing written");

@@ -145,8 +145,7 @@ LogoTarget TargetFromFacts(const LogoOptions& options, const ProjectorFacts& fac
 }
 
 std::vector<uint8_t> EncodeLogo(const vcl::TBitmap& scaled, const LogoTarget& target) {
-    return target.model7616 ? logo::EncodeSplc(scaled, target.width, target.height)
-                            : logo::EncodeSplb(scaled, target.width, target.height);
+    return logo::EncodeLogo(scaled, target.model7616, target.width, target.height).bytes;
 }
 
 Json LogoDocument(const LogoTarget& target, size_t encodedSize) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/logo/LogoEncode.h"
 #include "cli/Output.h"
 #include "cli/ProjectorFacts.h"
 #include "platform/vcl/core/Bitmap.h"
@@ -35,7 +36,7 @@ struct LogoTarget {
     int height = 768;
     std::optional<uint32_t> logoAddress;
 
-    const char* Format() const { return model7616 ? "splc" : "splb"; }
+    const char* Format() const { return logo::LogoFormatName(logo::LogoFormatFor(model7616)); }
     // The room for the encoded logo; unknown without a logo address.
     std::optional<uint32_t> Limit() const;
 };
@@ -51,8 +52,8 @@ LogoTarget ResolveTarget(const LogoOptions& options, const Output& output);
 LogoTarget TargetFromFacts(const LogoOptions& options, const ProjectorFacts& facts,
                            const Output& output);
 
-// The logo file for the target, encoded from the display-sized picture as the window
-// encodes it.
+// The logo file for the target, encoded from the display-sized picture by the window's
+// encoder (logo::EncodeLogo).
 std::vector<uint8_t> EncodeLogo(const vcl::TBitmap& scaled, const LogoTarget& target);
 
 // {"format", "width", "height", "source", "logo_address", "encoded_size", "limit",

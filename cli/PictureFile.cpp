@@ -2,9 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
-#include <utility>
 
-#include "app/logo/LogoImport.h"
 #include "cli/ExitCode.h"
 #include "platform/vcl/core/Paths.h"
 
@@ -15,16 +13,26 @@ struct KindRow {
     const char* extension;
     FileKind kind;
     const char* name;
+    logo::PictureKind picture;
 };
 constexpr KindRow kKinds[] = {
-    {".IMG", FileKind::FirmwareImage, "firmware"},
-    {".BMP", FileKind::Bmp, "bmp"},
-    {".JPG", FileKind::Jpeg, "jpeg"},
-    {".JPEG", FileKind::Jpeg, "jpeg"},
-    {".RLE", FileKind::Rle, "rle"},
-    {".SPLB", FileKind::Splb, "splb"},
-    {".SPLC", FileKind::Splc, "splc"},
+    {".IMG", FileKind::FirmwareImage, "firmware", logo::PictureKind::none},
+    {".BMP", FileKind::Bmp, "bmp", logo::PictureKind::bmp},
+    {".JPG", FileKind::Jpeg, "jpeg", logo::PictureKind::jpeg},
+    {".JPEG", FileKind::Jpeg, "jpeg", logo::PictureKind::jpeg},
+    {".RLE", FileKind::Rle, "rle", logo::PictureKind::rle8},
+    {".SPLB", FileKind::Splb, "splb", logo::PictureKind::splb},
+    {".SPLC", FileKind::Splc, "splc", logo::PictureKind::splc},
 };
+
+logo::PictureKind PictureKindOf(FileKind kind) {
+    for (const KindRow& row : kKinds) {
+        if (row.kind == kind) {
+            return row.picture;
+        }
+    }
+    return logo::PictureKind::none;
+}
 
 logo::JpegDepthButton DepthButton(int depth) {
     switch (depth) {
@@ -39,46 +47,6 @@ logo::JpegDepthButton DepthButton(int depth) {
 
 // A true-colour screen: the depth buttons are all offered, as on today's desktops.
 constexpr int kScreenDepth = 24;
-
-LoadedPicture FromImport(logo::ImportedPicture imported) {
-    return {std::move(imported.picture), std::move(imported.scaled), imported.bitCount,
-            std::move(imported.sizeText)};
-}
-
-LoadedPicture FromPreview(const logo::PreviewPicture& preview, FileKind kind, int width,
-                          int height) {
-    if (!preview.recognised) {
-        throw Failure(ExitCode::FileInvalid,
-                      std::string("not a ") + KindName(kind) + " picture (wrong type or magic)");
-    }
-    LoadedPicture loaded;
-    loaded.picture = preview.picture;
-    loaded.scaled = logo::ScaleToDisplay(preview.picture, width, height);
-    loaded.bitCount = preview.bitCount;
-    loaded.sizeText =
-        logo::SizeText(preview.picture.Width(), preview.picture.Height(), preview.bitCount);
-    return loaded;
-}
-
-LoadedPicture Import(FileKind kind, std::span<const uint8_t> file, int width, int height,
-                     int jpegDepth) {
-    switch (kind) {
-        case FileKind::Bmp:
-            return FromImport(logo::ImportBmp(file, width, height));
-        case FileKind::Jpeg:
-            return FromImport(logo::ImportJpeg(
-                file, logo::ChooseJpegColours(kScreenDepth, DepthButton(jpegDepth)), width,
-                height));
-        case FileKind::Rle:
-            return FromPreview(logo::ImportRle8(file), kind, width, height);
-        case FileKind::Splb:
-            return FromPreview(logo::ImportSplb(file), kind, width, height);
-        case FileKind::Splc:
-            return FromPreview(logo::ImportSplc(file), kind, width, height);
-        default:
-            throw Failure(ExitCode::FileInvalid, "not a picture");
-    }
-}
 
 }  // namespace
 
@@ -105,13 +73,23 @@ const char* KindName(FileKind kind) {
 
 LoadedPicture LoadPicture(FileKind kind, std::span<const uint8_t> file, int width, int height,
                           int jpegDepth) {
+    const logo::PictureKind picture = PictureKindOf(kind);
+    if (picture == logo::PictureKind::none) {
+        throw Failure(ExitCode::FileInvalid, "not a picture");
+    }
     try {
-        return Import(kind, file, width, height, jpegDepth);
-    } catch (const Failure&) {
-        throw;
+        return logo::ImportPicture(picture, file,
+                                   logo::ChooseJpegColours(kScreenDepth, DepthButton(jpegDepth)),
+                                   width, height);
     } catch (const std::exception& error) {
-        throw Failure(ExitCode::FileInvalid,
-                      std::string("Image file error!!! (") + error.what() + ")");
+        throw Failure(ExitCode::FileInvalid, std::string("Image file error!!! (") + KindName(kind) +
+                                                 ": " + error.what() + ")");
+    }
+}
+
+void NoteIfIncomplete(const LoadedPicture& picture, const Output& output) {
+    if (picture.cutShort) {
+        output.Note("The picture file is incomplete: the part missing at its end shows grey.");
     }
 }
 

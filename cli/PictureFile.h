@@ -5,7 +5,8 @@
 #include <span>
 #include <string>
 
-#include "platform/vcl/core/Bitmap.h"
+#include "app/logo/LogoImport.h"
+#include "cli/Output.h"
 
 namespace cli {
 
@@ -15,18 +16,17 @@ FileKind KindOfFile(const std::string& path);
 // "firmware", "bmp", "jpeg", "rle", "splb", "splc".
 const char* KindName(FileKind kind);
 
-struct LoadedPicture {
-    vcl::TBitmap picture;  // at its own size
-    vcl::TBitmap scaled;   // fitted to the display, the logo's source
-    int bitCount = 0;      // as the window prints it in the size text
-    std::string sizeText;  // "%d x %d x %dbit"
-};
+// A picture read for a logo, as the window's imports read it.
+using LoadedPicture = logo::ImportedPicture;
 
-// Reads a picture and fits it to a width × height display. BMP and JPEG go through the
-// window's imports; RLE, SPLB and SPLC pictures, which the window only previews, are
-// fitted by the same rule. `jpegDepth` is 24, 16 or 8. Throws a Failure with exit code 3
-// for a file that is not a picture of its kind.
+// Reads a picture and fits it to a width × height display through the window's import
+// (logo::ImportPicture). `jpegDepth` is 24, 16 or 8. Throws a Failure with exit code 3 for a
+// file that is not a picture of its kind.
 LoadedPicture LoadPicture(FileKind kind, std::span<const uint8_t> file, int width, int height,
                           int jpegDepth);
+
+// A note, in the window's words, when the picture file ended before the picture did and the
+// missing part was made up grey: the logo would show it so.
+void NoteIfIncomplete(const LoadedPicture& picture, const Output& output);
 
 }  // namespace cli

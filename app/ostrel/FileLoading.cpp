@@ -9,8 +9,8 @@
 
 #include "app/firmware/FileImageSource.h"
 #include "app/firmware/FirmwareImage.h"
+#include "app/logo/LogoEncode.h"
 #include "app/logo/LogoFile.h"
-#include "app/logo/Mysplash.h"
 #include "app/ostrel/FlashJob.h"
 #include "app/ostrel/Flashimginfo.h"
 #include "app/ostrel/LoadedImage.h"
@@ -170,9 +170,9 @@ void TFormOstrel::FinishPictureLoad() {
     const bool model7616 = lnk::model7616.load();
     const auto width = static_cast<int>(shell::displayWidth);
     const auto height = static_cast<int>(shell::displayHeight);
-    std::vector<uint8_t> encoded = model7616 ? logo::EncodeSplc(scaledLogo_, width, height)
-                                             : logo::EncodeSplb(scaledLogo_, width, height);
-    if (!PlaceLogoFile(model7616 ? logo::kSplcFileName : logo::kSplbFileName, encoded)) {
+    logo::EncodedLogo logoFile = logo::EncodeLogo(scaledLogo_, model7616, width, height);
+    std::vector<uint8_t> encoded = std::move(logoFile.bytes);
+    if (!PlaceLogoFile(logo::LogoFileName(logoFile.format), encoded)) {
         return;
     }
     FlashJob.total = static_cast<int32_t>(encoded.size());

@@ -3,6 +3,7 @@
 #include "app/logo/LogoImport.h"
 #include "app/logo/Mysplash.h"
 #include "tests/cli/CliFixture.h"
+#include "tests/logo/Fixtures.h"
 
 namespace {
 
@@ -220,6 +221,52 @@ TEST_F(CliProcess, LogoIsTheWindowsEncodingAndDrawsBackToThePicture) {
         ASSERT_EQ(back.Width(), 800);
         ASSERT_EQ(back.Height(), 600);
         EXPECT_EQ(back.Pixels(), scaled.Pixels()) << row.model;
+    }
+}
+
+// Every kind of picture the window imports, made into a logo of either format by the command
+// line: the bytes are those of the window's import and encoder for the same display.
+TEST_F(CliProcess, LogoOfEveryPictureKindIsTheWindows) {
+    const vcl::TBitmap picture = Picture(320, 200, false);
+    logo_test::BmpSpec rle;
+    rle.width = 4;
+    rle.height = 2;
+    rle.bitCount = 8;
+    rle.compression = logo::kBiRle8;
+    rle.palette = {vcl::RGB(0, 0, 0), vcl::RGB(250, 10, 10), vcl::RGB(10, 10, 250)};
+    rle.pixelData = {4, 1, 0, 0, 2, 2, 2, 0, 0, 1};
+    const struct {
+        const char* name;
+        logo::PictureKind kind;
+        std::vector<uint8_t> file;
+        int depth;
+    } kinds[] = {
+        {"kind.bmp", logo::PictureKind::bmp, cli::EncodeBmp24(picture), 24},
+        {"kind.jpg", logo::PictureKind::jpeg, logo_test::MakeJpeg(picture), 24},
+        {"kind.jpeg", logo::PictureKind::jpeg, logo_test::MakeJpeg(picture), 16},
+        {"kind8.jpg", logo::PictureKind::jpeg, logo_test::MakeJpeg(picture), 8},
+        {"kind.rle", logo::PictureKind::rle8, logo_test::MakeBmp(rle), 24},
+        {"kind.splb", logo::PictureKind::splb, logo::EncodeSplb(picture, 320, 200), 24},
+        {"kind.splc", logo::PictureKind::splc, logo::EncodeSplc(picture, 320, 200), 24},
+    };
+    for (const auto& row : kinds) {
+        WriteFile(row.name, row.file);
+        const logo::JpegDepthButton button = row.depth == 8    ? logo::JpegDepthButton::rb8bit
+                                             : row.depth == 16 ? logo::JpegDepthButton::rb16bit
+                                                               : logo::JpegDepthButton::rb24bit;
+        const vcl::TBitmap scaled =
+            logo::ImportPicture(row.kind, row.file, logo::ChooseJpegColours(24, button), 800, 600)
+                .scaled;
+        for (const char* model : {"5010", "7616"}) {
+            const Result made =
+                Run({"logo", Path(row.name), "--model", model, "--width", "800", "--height", "600",
+                     "--depth", std::to_string(row.depth), "-o", Path("kind.logo")});
+            ASSERT_EQ(made.code, 0) << row.name << " " << model << ": " << made.err;
+            const std::vector<uint8_t> expected = std::string(model) == "7616"
+                                                      ? logo::EncodeSplc(scaled, 800, 600)
+                                                      : logo::EncodeSplb(scaled, 800, 600);
+            EXPECT_EQ(vcl::ReadWholeFile(Path("kind.logo")), expected) << row.name << " " << model;
+        }
     }
 }
 
