@@ -410,6 +410,11 @@ std::vector<uint8_t> Model::FlashContents() const {
     return flash_.Contents();
 }
 
+std::array<uint8_t, 4> Model::ReportedRelease() const {
+    std::lock_guard lock(mutex_);
+    return ParameterValue(0x71);
+}
+
 uint32_t Model::FlashSize() const {
     std::lock_guard lock(mutex_);
     return flash_.Size();

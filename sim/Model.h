@@ -103,6 +103,9 @@ class Model {
     // Inspection.
     std::vector<uint8_t> ReadFlash(uint32_t offset, uint32_t size) const;
     std::vector<uint8_t> FlashContents() const;
+    // The release the projector answers: that of the firmware image in its flash, else the
+    // configured one.
+    std::array<uint8_t, 4> ReportedRelease() const;
     uint32_t FlashSize() const;
     uint32_t FlashSum(uint32_t offset, uint32_t size) const;
     std::optional<size_t> SectorContaining(uint32_t offset) const;

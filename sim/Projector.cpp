@@ -81,6 +81,9 @@ std::vector<uint8_t> Projector::ReadFlash(uint32_t offset, uint32_t size) const 
 std::vector<uint8_t> Projector::FlashContents() const {
     return model().FlashContents();
 }
+std::array<uint8_t, 4> Projector::ReportedRelease() const {
+    return model().ReportedRelease();
+}
 void Projector::LoadFlash(uint32_t offset, std::span<const uint8_t> data) {
     model().LoadFlash(offset, data);
 }

@@ -38,6 +38,7 @@
 //
 // The port must outlive the projector, or the projector must be unplugged first.
 // Everything here is thread-safe.
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -93,6 +94,7 @@ class Projector {
     // --- Inspection.
     std::vector<uint8_t> ReadFlash(uint32_t offset, uint32_t size) const;
     std::vector<uint8_t> FlashContents() const;
+    std::array<uint8_t, 4> ReportedRelease() const;  // as the projector answers it now
     void LoadFlash(uint32_t offset, std::span<const uint8_t> data);  // raw, test set-up
     std::vector<size_t> ErasedSectors() const;
     FlashRange Range() const;

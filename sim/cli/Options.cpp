@@ -241,7 +241,7 @@ ProjectorConfig ProjectorAt(const Options& options, int index) {
     return config;
 }
 
-std::string Describe(const ProjectorConfig& config) {
+std::string Describe(const ProjectorConfig& config, const std::array<uint8_t, 4>& release) {
     const auto& id = config.identity;
     const auto& info = config.information;
     char text[400];
@@ -250,9 +250,9 @@ std::string Describe(const ProjectorConfig& config) {
                   "%04d-%02d-%02d%c, logo address 0x%08X, %ux%u, starts in %s mode",
                   id.portPath.empty() ? "" : ("at " + id.portPath + ": ").c_str(), id.vendorId,
                   id.productId, id.manufacturer.c_str(), id.product.c_str(), id.serial.c_str(),
-                  config.flash.chip, 2000 + info.release[0], info.release[1], info.release[2],
-                  'A' + std::min<int>(info.release[3], 25), info.logoAddress, info.width,
-                  info.height, ModeName(config.startMode));
+                  config.flash.chip, 2000 + release[0], release[1], release[2],
+                  'A' + std::min<int>(release[3], 25), info.logoAddress, info.width, info.height,
+                  ModeName(config.startMode));
     return text;
 }
 

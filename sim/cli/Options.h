@@ -1,5 +1,7 @@
 #pragma once
 // The command line of `ostrel-sim`.
+#include <array>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,7 +17,7 @@ struct Options {
     int count = 1;
     std::string socketPath;  // empty: the default path of the socket bus
     double clockSpeed = 1.0;
-    std::string capturePath;  // empty: no USB capture
+    std::string capturePath;                 // empty: no USB capture
     uint32_t latencyUs = kDefaultLatencyUs;  // clock microseconds per transaction
     std::string flashDir;                    // empty: flash is not kept
     std::vector<FaultOption> faults;
@@ -33,7 +35,7 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& arguments, s
 ProjectorConfig ProjectorAt(const Options& options, int index);
 
 // One line about a projector's identity, for the start of the run.
-std::string Describe(const ProjectorConfig& config);
+std::string Describe(const ProjectorConfig& config, const std::array<uint8_t, 4>& release);
 
 const char* UsageText();
 

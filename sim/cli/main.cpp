@@ -152,7 +152,8 @@ int main(int argc, char** argv) {
             }
         }
         rig.faults->Apply();
-        console.Line(name + " " + sim::cli::Describe(config));
+        // The release it answers: a kept flash's image may be newer than the configured one.
+        console.Line(name + " " + sim::cli::Describe(config, rig.projector->ReportedRelease()));
         rig.projector->SetCommandObserver([&rig](const sim::LoggedCommand& command) {
             rig.log->Command(command);
             rig.faults->Command(command);

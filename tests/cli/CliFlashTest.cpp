@@ -214,6 +214,8 @@ TEST_F(CliFlash, AFlashKeptAcrossSimulatorRunsHoldsTheImageAndReportsItsRelease)
     }
     auto simulator = Simulator();
     EXPECT_EQ(releaseOf(), "Release:2010/04/05C");
+    EXPECT_NE(apptest::Contents(Path("sim.out")).find("release 2010-04-05C"), std::string::npos)
+        << "the simulator's start-up line names the release it answers";
     EXPECT_TRUE(Holds(FlashOf("SIM-000001"), 0, vcl::ReadWholeFile(Path("newer.img"))));
 }
 

@@ -81,7 +81,7 @@ TEST(SimOptions, EveryOptionReachesTheProjector) {
 TEST(SimOptions, DefaultsDescribeTheStandardProjector) {
     const auto options = Parse({});
     ASSERT_TRUE(options.has_value());
-    EXPECT_EQ(sim::cli::Describe(options->projector),
+    EXPECT_EQ(sim::cli::Describe(options->projector, options->projector.information.release),
               "1501:5010 \"Virtual Optics\" \"Virtual Projector\" serial \"SIM-000001\", flash "
               "chip 2249, release 2007-03-01C, logo address 0xFE380000, 1024x768, starts in "
               "application mode");
@@ -89,8 +89,10 @@ TEST(SimOptions, DefaultsDescribeTheStandardProjector) {
     EXPECT_FALSE(options->version);
     EXPECT_EQ(options->latencyUs, 1000u) << "a full-speed request and reply";
     EXPECT_TRUE(options->flashDir.empty());
-    EXPECT_EQ(
-        sim::cli::Describe(sim::cli::ProjectorAt(*options, 1)).rfind("at sim-2: 1501:5010", 0), 0u);
+    EXPECT_EQ(sim::cli::Describe(sim::cli::ProjectorAt(*options, 1),
+                                 options->projector.information.release)
+                  .rfind("at sim-2: 1501:5010", 0),
+              0u);
     EXPECT_TRUE(Parse({"-h"})->help);
     EXPECT_TRUE(Parse({"--version"})->version);
     EXPECT_FALSE(Parse({"--version"})->help);
