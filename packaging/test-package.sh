@@ -122,8 +122,17 @@ done
 
 if [ $cli -eq 1 ]; then
     if as_user timeout 60 /usr/bin/ostrel-cli info --json >"$work/info.json" 2>"$work/info.err"; then
-        python3 -c 'import json, sys; json.load(open(sys.argv[1]))' "$work/info.json" ||
-            problem "ostrel-cli info --json printed no JSON document"
+        # The installed pair talk: the simulator's projector, in its application, with
+        # its information lines read.
+        python3 - "$work/info.json" <<'PY' || problem "ostrel-cli info --json: not the simulator's projector"
+import json, sys
+info = json.load(open(sys.argv[1]))
+identity = info["identity"]
+assert identity["vendor_id"] == 0x1501, identity
+assert identity["mode"] == "application", identity
+assert identity["manufacturer"] == "Virtual Optics", identity
+assert info["information"] is not None, info
+PY
     else
         cat "$work/info.err"; problem "ostrel-cli info --json failed against ostrel-sim"
     fi
