@@ -3,6 +3,8 @@
 // and the window manager have it. Runs its own Xvfb and window manager; skipped where
 // Xvfb, the window manager, xprop or xwininfo is missing.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/prctl.h>
 
 #include <QWidget>
 
@@ -45,6 +47,7 @@ class FrameEnvironment final : public ::testing::Environment {
         ::setenv("DISPLAY", server_->Display().c_str(), 1);
         manager_ = ::fork();
         if (manager_ == 0) {
+            ::prctl(PR_SET_PDEATHSIG, SIGTERM);  // ends with the test program
             ::execl(manager->c_str(), manager->c_str(), static_cast<char*>(nullptr));
             ::_exit(127);
         }

@@ -3,6 +3,7 @@
 // look-up of the helper programs such tests use.
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -38,6 +39,8 @@ class XServer {
         }
         pid_ = ::fork();
         if (pid_ == 0) {
+            // Ends with the test program, also when a sanitizer or a crash ends it.
+            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
             ::close(ready[0]);
             const std::string fd = std::to_string(ready[1]);
             ::execl(program.c_str(), program.c_str(), "-displayfd", fd.c_str(), "-nolisten", "tcp",
