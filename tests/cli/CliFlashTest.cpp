@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 
 #include <chrono>
+#include <regex>
 #include <thread>
 
 #include "app/logo/LogoImport.h"
@@ -250,11 +251,14 @@ TEST_F(CliFlash, ProgressIsABarOnATerminalAndLinesOnAPipe) {
 }
 
 // Sections of the window's process log (beside the program) named after a projector's port.
+// The records named after `port`: "[<start time> <port>]", and "[<start time> <port> (N)]"
+// for a job started in a second that already had one.
 int LogRecordsOf(const std::string& port) {
     std::ifstream log(std::filesystem::path(OSTREL_CLI_PROGRAM).parent_path() / "ostrel.LOG");
+    const std::regex section("^\\[.* " + port + "( \\([0-9]+\\))?\\]\r?$");
     int records = 0;
     for (std::string line; std::getline(log, line);) {
-        records += line.starts_with('[') && line.ends_with(" " + port + "]") ? 1 : 0;
+        records += std::regex_match(line, section) ? 1 : 0;
     }
     return records;
 }
