@@ -35,6 +35,15 @@ if(OSTREL_SANITIZE)
     endif()
 endif()
 
+# The hardening Debian builds its own packages with, for every build without a sanitizer:
+# string and memory calls checked where the size is known (not at -O0, where there is
+# nothing to check), a stack protector, and relocations made read-only before main().
+if(NOT OSTREL_SANITIZE)
+    add_compile_options(-fstack-protector-strong
+                        "$<$<NOT:$<CONFIG:Debug>>:-U_FORTIFY_SOURCE;-D_FORTIFY_SOURCE=2>")
+    add_link_options(-Wl,-z,relro -Wl,-z,now)
+endif()
+
 # Applies the project's warnings to one of its own targets.
 function(ostrel_target_warnings target)
     target_compile_options(${target} PRIVATE ${OSTREL_WARNINGS})
