@@ -213,7 +213,7 @@ void Engine::Impl::AwaitEraseStep() {
     record.writeDone = false;
     JoinWriter();
     writer = std::thread(RunWriter, std::ref(*frontend), std::ref(record),
-                         std::cref(request.source.bytes), std::cref(writingStatus),
+                         std::cref(request.source.bytes.Vector()), std::cref(writingStatus),
                          request.options.blockDelayMs, request.options.processLog);
 }
 

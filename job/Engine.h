@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "job/JobRecord.h"
+#include "job/SharedBytes.h"
 
 namespace job {
 
@@ -95,7 +96,7 @@ struct Projector {
 struct Source {
     enum class Kind { Firmware, Logo };
     Kind kind = Kind::Firmware;
-    std::vector<uint8_t> bytes;
+    SharedBytes bytes;
     std::string fileName;                  // the chosen file, for the process log
     std::optional<uint32_t> imageRelease;  // a firmware image's packed release
     // The projector a logo was encoded for: it is flashed to no other kind.

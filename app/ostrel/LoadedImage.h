@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/firmware/FirmwareImage.h"
+#include "job/SharedBytes.h"
 
 namespace ostrel {
 
@@ -17,11 +18,7 @@ extern bool imageCheckedAsLayout2;
 // The bytes the next job flashes, held from the load: the firmware image exactly as it was
 // read and checked, or the logo exactly as it was encoded and held against the size limit.
 // Empty when the last load gave nothing to flash. A file changed or replaced on disk after
-// the load never reaches the projector.
-extern std::vector<uint8_t> loadedJobBytes;
-
-// The job's file: a sealed in-memory copy of loadedJobBytes, read from offset 0. nullptr
-// when nothing is loaded or no such file can be made. The caller closes it.
-std::FILE* OpenLoadedJobBytes();
+// the load never reaches the projector. A job shares them: it makes no copy of its own.
+extern job::SharedBytes loadedJobBytes;
 
 }  // namespace ostrel
