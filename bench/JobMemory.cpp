@@ -2,11 +2,14 @@
 // and a 4 MiB image to the ostrel-sim program; the simulator is a separate process, so
 // its flash and command log are not counted here. Before each job the peak resident
 // size (VmHWM) is reset; after it, the peak above the resident size at the job's start
-// is what the job needed. A job that streams its file block by block needs the same for
-// both sizes; one that held the image in memory would need 4 MiB more for the large one.
+// is what the job needed.
+//
+// The load keeps one copy of the checked image, so that the job flashes the bytes that
+// were checked whatever happens to the file; the job shares that copy. So the resident
+// size at Start grows by the image, once, and the job's own need does not grow with it.
 //
 // Run by scripts/bench; prints the figures and fails when the large job needs more than
-// a quarter of its image beyond the small one.
+// 1 MiB beyond the small one, or when more than one copy of the image is held at Start.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -115,7 +118,13 @@ TEST_F(JobMemoryBench, PeakMemoryOfAJobDoesNotGrowWithItsImage) {
                 largeNeed);
     std::printf("  the 4 MiB job's need less the 64 KiB job's: %ld KiB (%.1f %% of the image)\n",
                 largeNeed - smallNeed, 100.0 * static_cast<double>(largeNeed - smallNeed) / 4096.0);
+    const long held = second.startKiB - first.startKiB;
+    std::printf(
+        "  held from the load (resident at Start, 4 MiB less 64 KiB): %ld KiB "
+        "(%.1f %% of the image)\n",
+        held, 100.0 * static_cast<double>(held) / 4096.0);
     EXPECT_LT(largeNeed - smallNeed, 1024) << "the job's memory grows with its image";
+    EXPECT_LT(held, 4096 + 1024) << "more than one copy of the image is held";
     simulator.Signal(SIGTERM);
     simulator.Wait();
 }
