@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -82,16 +84,28 @@ std::vector<uint32_t> RequestTags(std::span<const uint8_t> bytes) {
     return tags;
 }
 
-// Everything the server sends until it closes the connection.
+// Everything the server sends until it closes the connection. libFuzzer's time-out alarm
+// interrupts the waits now and then: an interrupted wait or read is simply done again.
 std::vector<uint8_t> ReadToEnd(int fd) {
     std::vector<uint8_t> received;
     uint8_t chunk[16 * 1024];
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (true) {
         pollfd watched{fd, POLLIN, 0};
-        if (::poll(&watched, 1, 30000) <= 0) {
-            std::abort();  // the server neither answered nor hung up
+        const int ready = ::poll(&watched, 1, 1000);
+        if (ready < 0 && errno != EINTR) {
+            std::abort();
+        }
+        if (ready <= 0) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                std::abort();  // the server neither answered nor hung up
+            }
+            continue;
         }
         const ssize_t got = ::recv(fd, chunk, sizeof chunk, 0);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
         if (got <= 0) {
             return received;
         }
