@@ -264,10 +264,7 @@ std::array<uint8_t, 4> Model::ParameterValue(uint8_t parameter) const {
     const Information& info = config_.information;
     switch (parameter) {
         case 0x71:
-            // The release of the firmware in the flash; the configured one stands for
-            // firmware the simulation does not hold as an image.
-            return FirmwareRelease(flash_, config_.identity.productId == kModel7616)
-                .value_or(info.release);
+            return ReleaseLocked();
         case 0x6B:
             return info.configuration;
         case 0x6A:
@@ -412,7 +409,14 @@ std::vector<uint8_t> Model::FlashContents() const {
 
 std::array<uint8_t, 4> Model::ReportedRelease() const {
     std::lock_guard lock(mutex_);
-    return ParameterValue(0x71);
+    return ReleaseLocked();
+}
+
+std::array<uint8_t, 4> Model::ReleaseLocked() const {
+    // The release of the firmware in the flash; the configured one stands for firmware the
+    // simulation does not hold as an image.
+    return FirmwareRelease(flash_, config_.identity.productId == kModel7616)
+        .value_or(config_.information.release);
 }
 
 uint32_t Model::FlashSize() const {

@@ -134,6 +134,7 @@ class Model {
     std::vector<uint8_t> AnswerPayload(const Frame& frame, const DecodedCommand& decoded) const;
     uint32_t RegisterValue(uint8_t reg) const;
     std::array<uint8_t, 4> ParameterValue(uint8_t parameter) const;
+    std::array<uint8_t, 4> ReleaseLocked() const;
     uint16_t StatusWordLocked() const;
     void ResetBootloaderState();
 

@@ -3,8 +3,6 @@
 // (imageValid, the flash table copies, imageRelease), read by the status tick (Start is
 // enabled only for a valid image), and the bytes the job flashes.
 #include <cstdint>
-#include <cstdio>
-#include <vector>
 
 #include "app/firmware/FirmwareImage.h"
 #include "job/SharedBytes.h"
