@@ -23,10 +23,8 @@ inline constexpr char kEraseFailedStatus[] = "Erase failed! The job has ended.";
 inline constexpr char kVerified[] = " Verified!";
 inline constexpr char kChecksumInvalid[] = "Checksum invalid!\n";
 inline constexpr char kInvalidMark[] = " invalid!";
-inline constexpr char kRestartStatus[] =
-    "Projector restarted during the write! The job starts again (%d of %d).";
-inline constexpr char kProjectorLeftStatus[] =
-    "Projector restarted during the write too often! The job has ended.";
+inline constexpr char kRestartStatus[] = "Projector restarted! The job starts again (%d of %d).";
+inline constexpr char kProjectorLeftStatus[] = "Projector restarted too often! The job has ended.";
 inline constexpr char kLeftBeforeEraseStatus[] =
     "Flash job ended before the erase: nothing was changed.";
 // The refusal of an image no larger than the boot area it would spare (its size, the boot size).

@@ -347,8 +347,7 @@ TEST_F(FlashJobTest, ProjectorThatLeavesTheWriteMakesTheJobStartAgainFromTheEras
             }
         }
         ASSERT_EQ(statuses.size(), 2u);
-        EXPECT_EQ(statuses[0],
-                  "Projector restarted during the write! The job starts again (1 of 3).");
+        EXPECT_EQ(statuses[0], "Projector restarted! The job starts again (1 of 3).");
         // The block sent as it left gets no answer: one box for the outage, none per block.
         EXPECT_EQ(Captions(),
                   (std::vector<std::string>{"Warning", "Warning again", "No bytes read"}));
@@ -373,7 +372,7 @@ TEST_F(FlashJobTest, ProjectorThatKeepsLeavingEndsTheJobAfterThreeRestarts) {
         [&] { return !FlashJob.busy.load() && FlashJob.state == ostrel::JobState::Idle; }, 600000));
     projector.SetAttachObserver({});
     EXPECT_EQ(CountOf(projector, Command::EraseSector), 4u * 35) << "the first run, 3 restarts";
-    const std::string ended = "Projector restarted during the write too often! The job has ended.";
+    const std::string ended = "Projector restarted too often! The job has ended.";
     EXPECT_EQ(LoggedStatus(), ended);
     EXPECT_EQ(CountOf(projector, Command::StartChecksum), 0u) << "nothing to verify";
     vcl::PumpEvents(3000);

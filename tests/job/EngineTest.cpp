@@ -307,8 +307,8 @@ TEST_F(EngineTest, FaultsOnTheWayEndTheJobWithTheirMessage) {
             EXPECT_EQ(CountOf(projector, Command::WriteFlashBlock), 0u);
         }
         if (row.outcome == Outcome::Verified) {
-            EXPECT_TRUE(frontend_.SaidStatus(
-                "Projector restarted during the write! The job starts again (1 of 3)."));
+            EXPECT_TRUE(
+                frontend_.SaidStatus("Projector restarted! The job starts again (1 of 3)."));
         }
         route_.reset();
         lnk::MyUSBclose();

@@ -48,8 +48,7 @@ constexpr uint64_t kUserPatienceMs = 60 * 1000;
 const std::regex kVerifiedLine("Update Completed!   Checksum:0x[0-9A-F]{8} Verified!");
 constexpr char kInvalidStatus[] = "Update Completed!   Checksum invalid! ";
 constexpr char kEraseFailedStatus[] = "Erase failed! The job has ended.";
-constexpr char kLeftTooOftenStatus[] =
-    "Projector restarted during the write too often! The job has ended.";
+constexpr char kLeftTooOftenStatus[] = "Projector restarted too often! The job has ended.";
 constexpr char kLeftBeforeEraseStatus[] = "Flash job ended before the erase: nothing was changed.";
 
 enum class JobKind { Firmware, Logo };
