@@ -20,7 +20,7 @@
 #include <memory>
 #include <thread>
 
-#include "app/firmware/SampleImage.h"
+#include "domain/firmware/SampleImage.h"
 #include "app/ostrel/FlashJob.h"
 #include "app/ostrel/Flashimginfo.h"
 #include "app/ostrel/Ostrel_BCCunit.h"

@@ -13,8 +13,8 @@
 #include <jpeglib.h>
 // clang-format on
 
-#include "app/logo/LogoImport.h"
-#include "app/logo/Mysplash.h"
+#include "domain/logo/LogoImport.h"
+#include "domain/logo/Mysplash.h"
 
 namespace {
 

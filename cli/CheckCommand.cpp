@@ -1,7 +1,7 @@
 // ostrel-cli check FILE: what a firmware image or a logo picture holds, and whether a
 // picture's logo fits the projector.
-#include "app/firmware/FileImageSource.h"
-#include "app/firmware/FirmwareImage.h"
+#include "domain/firmware/FileImageSource.h"
+#include "domain/firmware/FirmwareImage.h"
 #include "cli/Command.h"
 #include "cli/LogoTarget.h"
 #include "cli/PictureFile.h"

@@ -1,8 +1,8 @@
 #include "cli/FlashSource.h"
 
-#include "app/firmware/FileImageSource.h"
-#include "app/firmware/FirmwareImage.h"
-#include "app/shell/InfoText.h"
+#include "domain/firmware/FileImageSource.h"
+#include "domain/firmware/FirmwareImage.h"
+#include "domain/info/InfoText.h"
 #include "cli/LogoTarget.h"
 #include "cli/PictureFile.h"
 

@@ -1,7 +1,7 @@
 // ostrel-cli logo: a logo file made from a picture offline, as the window makes it for
 // the projector, or a logo file drawn back into a picture.
-#include "app/logo/LogoImport.h"
-#include "app/logo/Mysplash.h"
+#include "domain/logo/LogoImport.h"
+#include "domain/logo/Mysplash.h"
 #include "cli/BmpWriter.h"
 #include "cli/Command.h"
 #include "cli/FileOutput.h"

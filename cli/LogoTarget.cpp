@@ -1,9 +1,9 @@
 #include "cli/LogoTarget.h"
 
-#include "app/firmware/FirmwareImage.h"
-#include "app/logo/Mysplash.h"
-#include "app/ostrel/LogoSizeLimit.h"
-#include "app/shell/InfoText.h"
+#include "domain/firmware/FirmwareImage.h"
+#include "domain/logo/Mysplash.h"
+#include "domain/logo/LogoSizeLimit.h"
+#include "domain/info/InfoText.h"
 #include "cli/ProjectorFacts.h"
 #include "cli/ProjectorWait.h"
 #include "link/UsbConfig.h"

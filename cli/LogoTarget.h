@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/logo/LogoEncode.h"
+#include "domain/logo/LogoEncode.h"
 #include "cli/Output.h"
 #include "cli/ProjectorFacts.h"
 #include "platform/vcl/core/Bitmap.h"

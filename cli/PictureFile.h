@@ -5,7 +5,7 @@
 #include <span>
 #include <string>
 
-#include "app/logo/LogoImport.h"
+#include "domain/logo/LogoImport.h"
 #include "cli/Output.h"
 
 namespace cli {

@@ -1,6 +1,6 @@
 #include "cli/ProjectorFacts.h"
 
-#include "app/shell/InfoText.h"
+#include "domain/info/InfoText.h"
 #include "link/LinkState.h"
 
 namespace cli {

@@ -3,7 +3,7 @@
 #include <span>
 #include <vector>
 
-#include "app/logo/LogoImport.h"
+#include "domain/logo/LogoImport.h"
 #include "platform/vcl/core/BmpFile.h"
 #include "platform/vcl/core/JpegImage.h"
 

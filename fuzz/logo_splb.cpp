@@ -2,8 +2,8 @@
 #include <cstdint>
 #include <span>
 
-#include "app/logo/LogoImport.h"
-#include "app/logo/Mysplash.h"
+#include "domain/logo/LogoImport.h"
+#include "domain/logo/Mysplash.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::span<const uint8_t> file(data, size);

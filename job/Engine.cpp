@@ -3,8 +3,8 @@
 #include <limits>
 #include <thread>
 
-#include "app/firmware/FirmwareImage.h"
-#include "app/ostrel/LogoSizeLimit.h"
+#include "domain/firmware/FirmwareImage.h"
+#include "domain/logo/LogoSizeLimit.h"
 #include "job/Erase.h"
 #include "job/Text.h"
 #include "job/Writer.h"

@@ -1,7 +1,7 @@
 #include "job/Erase.h"
 
-#include "app/firmware/FirmwareImage.h"
-#include "app/flash/EraseRanges.h"
+#include "domain/firmware/FirmwareImage.h"
+#include "domain/flash/EraseRanges.h"
 #include "job/Text.h"
 #include "link/Commands.h"
 #include "link/State.h"

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "app/firmware/FirmwareImage.h"
+#include "domain/firmware/FirmwareImage.h"
 #include "platform/vcl/core/DateTime.h"
 #include "platform/vcl/core/IniFile.h"
 #include "platform/vcl/core/MessageBox.h"

@@ -1,7 +1,7 @@
 // OstrelProbe's window as the user sees it at start: the logo column on the left, the
 // connection box and the "Status" group across the top, the three step memos below with
 // Check under the second and Close under the third.
-#include "app/shell/InfoText.h"
+#include "domain/info/InfoText.h"
 #include "probe/ProbeWindow.h"
 
 namespace probe {

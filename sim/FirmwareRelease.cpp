@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app/firmware/FirmwareImage.h"
+#include "domain/firmware/FirmwareImage.h"
 
 namespace sim {
 namespace {

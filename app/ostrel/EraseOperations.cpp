@@ -1,11 +1,11 @@
 // The hidden erase buttons (the job engine's erases, run with the window as front end),
 // the progress bar's way back from the sector gauge, and the boot-area option, which
 // decides whether the first sectors are spared.
-#include "app/firmware/FirmwareImage.h"
+#include "domain/firmware/FirmwareImage.h"
 #include "app/ostrel/FlashJob.h"
 #include "app/ostrel/JobFrontend.h"
 #include "app/ostrel/Ostrel_BCCunit.h"
-#include "app/shell/InfoText.h"
+#include "domain/info/InfoText.h"
 #include "app/shell/ProjectorInfo.h"
 #include "job/Erase.h"
 

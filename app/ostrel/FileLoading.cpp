@@ -7,16 +7,16 @@
 #include <limits>
 #include <stdexcept>
 
-#include "app/firmware/FileImageSource.h"
-#include "app/firmware/FirmwareImage.h"
-#include "app/logo/LogoEncode.h"
-#include "app/logo/LogoFile.h"
+#include "domain/firmware/FileImageSource.h"
+#include "domain/firmware/FirmwareImage.h"
+#include "domain/logo/LogoEncode.h"
+#include "domain/logo/LogoFile.h"
 #include "app/ostrel/FlashJob.h"
 #include "app/ostrel/Flashimginfo.h"
 #include "app/ostrel/LoadedImage.h"
-#include "app/ostrel/LogoSizeLimit.h"
+#include "domain/logo/LogoSizeLimit.h"
 #include "app/ostrel/Ostrel_BCCunit.h"
-#include "app/shell/InfoText.h"
+#include "domain/info/InfoText.h"
 #include "app/shell/ProjectorInfo.h"
 #include "link/State.h"
 #include "platform/vcl/core/Paths.h"

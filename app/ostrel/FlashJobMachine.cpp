@@ -1,7 +1,7 @@
 // The flash job as the window runs it: the Start button hands the loaded bytes and the
 // options to the job engine, the job timer steps the engine once a second, and between
 // jobs the status line shows the projector's readiness or a failed job's outcome.
-#include "app/firmware/FirmwareImage.h"
+#include "domain/firmware/FirmwareImage.h"
 #include "app/ostrel/FlashJob.h"
 #include "app/ostrel/JobFrontend.h"
 #include "app/ostrel/LoadedImage.h"

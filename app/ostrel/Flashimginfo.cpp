@@ -1,8 +1,8 @@
 #include "app/ostrel/Flashimginfo.h"
 
-#include "app/firmware/FirmwareImage.h"
+#include "domain/firmware/FirmwareImage.h"
 #include "app/ostrel/LoadedImage.h"
-#include "app/shell/InfoText.h"
+#include "domain/info/InfoText.h"
 
 namespace ostrel {
 

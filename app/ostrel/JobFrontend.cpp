@@ -2,10 +2,10 @@
 
 #include <functional>
 
-#include "app/firmware/FirmwareImage.h"
+#include "domain/firmware/FirmwareImage.h"
 #include "app/ostrel/LoadedImage.h"
 #include "app/ostrel/Ostrel_BCCunit.h"
-#include "app/shell/InfoText.h"
+#include "domain/info/InfoText.h"
 #include "job/Text.h"
 #include "platform/vcl/WindowThread.h"
 #include "platform/vcl/core/Program.h"

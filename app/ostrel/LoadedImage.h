@@ -4,7 +4,7 @@
 // enabled only for a valid image), and the bytes the job flashes.
 #include <cstdint>
 
-#include "app/firmware/FirmwareImage.h"
+#include "domain/firmware/FirmwareImage.h"
 #include "job/SharedBytes.h"
 
 namespace ostrel {

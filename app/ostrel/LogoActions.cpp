@@ -4,7 +4,7 @@
 // prints the picture's size.
 #include <vector>
 
-#include "app/logo/LogoImport.h"
+#include "domain/logo/LogoImport.h"
 #include "app/ostrel/Ostrel_BCCunit.h"
 #include "app/shell/ProjectorInfo.h"
 #include "platform/vcl/core/BmpFile.h"

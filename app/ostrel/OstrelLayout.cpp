@@ -1,7 +1,7 @@
 // Ostrel's main window as the user sees it at start: every control at its place with
 // its caption, font, visibility and enabled state, and the tab order.
 #include "app/ostrel/Ostrel_BCCunit.h"
-#include "app/shell/InfoText.h"
+#include "domain/info/InfoText.h"
 
 namespace ostrel {
 

@@ -1,6 +1,6 @@
 // Moving the projector between its application and its bootloader: the handlers of the
 // hidden "Enter BL" and "Exit BL" buttons, run by the flash job and by OstrelProbe.
-#include "app/shell/InfoText.h"
+#include "domain/info/InfoText.h"
 #include "app/shell/ShellForm.h"
 #include "link/State.h"
 #include "platform/clock/Clock.h"

@@ -4,7 +4,7 @@
 
 #include "app/shell/AboutBox.h"
 #include "app/shell/Artwork.h"
-#include "app/shell/InfoText.h"
+#include "domain/info/InfoText.h"
 #include "app/shell/ProjectorInfo.h"
 #include "link/State.h"
 #include "platform/drv/DeviceChoice.h"

@@ -5,7 +5,7 @@
 
 // The block's layout is the one the USB library hands to programs; the driver fills
 // it, as a kernel driver fills the information records of its user-mode library.
-#include "usb/Wdu.h"
+#include "platform/drv/DeviceInfo.h"
 
 namespace drv {
 namespace {

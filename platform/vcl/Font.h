@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/vcl/Types.h"
+#include "platform/vcl/core/Types.h"
 
 namespace vcl {
 

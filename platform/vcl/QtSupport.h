@@ -10,7 +10,7 @@
 #include <string>
 
 #include "platform/vcl/Font.h"
-#include "platform/vcl/Types.h"
+#include "platform/vcl/core/Types.h"
 
 class QEvent;
 

@@ -3,7 +3,7 @@
 // cursor. The size can be fixed for tests (offscreen platforms report whatever they like).
 #include <optional>
 
-#include "platform/vcl/Types.h"
+#include "platform/vcl/core/Types.h"
 
 namespace vcl {
 

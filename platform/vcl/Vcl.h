@@ -19,7 +19,7 @@
 #include "platform/vcl/Strings.h"
 #include "platform/vcl/Thread.h"
 #include "platform/vcl/Timer.h"
-#include "platform/vcl/Types.h"
+#include "platform/vcl/core/Types.h"
 #include "platform/vcl/core/DateTime.h"
 #include "platform/vcl/core/MessageBox.h"
 #include "platform/vcl/core/Program.h"

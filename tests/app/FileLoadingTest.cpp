@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "app/shell/InfoText.h"
+#include "domain/info/InfoText.h"
 #include "tests/app/JobFixture.h"
 
 namespace apptest {

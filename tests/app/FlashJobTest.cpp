@@ -17,7 +17,7 @@
 #include <regex>
 #include <thread>
 
-#include "app/shell/InfoText.h"
+#include "domain/info/InfoText.h"
 #include "job/Writer.h"
 #include "tests/app/JobFixture.h"
 #include "tests/app/WriteFaultPort.h"

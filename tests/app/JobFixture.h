@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "app/firmware/FirmwareImage.h"
-#include "app/firmware/SampleImage.h"
+#include "domain/firmware/FirmwareImage.h"
+#include "domain/firmware/SampleImage.h"
 #include "app/ostrel/FlashJob.h"
 #include "app/ostrel/Flashimginfo.h"
 #include "log/Myini.h"

@@ -7,8 +7,8 @@
 #include <fstream>
 #include <regex>
 
-#include "app/logo/Mysplash.h"
-#include "app/shell/InfoText.h"
+#include "domain/logo/Mysplash.h"
+#include "domain/info/InfoText.h"
 #include "platform/vcl/core/BmpFile.h"
 #include "platform/vcl/core/ScreenDepth.h"
 #include "tests/app/JobFixture.h"

@@ -2,7 +2,7 @@
 // seven information lines, once per attach, and the way back to waiting.
 #include <gtest/gtest.h>
 
-#include "app/shell/InfoText.h"
+#include "domain/info/InfoText.h"
 #include "tests/app/OstrelFixture.h"
 
 namespace apptest {

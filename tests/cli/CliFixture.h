@@ -11,7 +11,7 @@
 #include <nlohmann/json.hpp>
 #include <random>
 
-#include "app/firmware/SampleImage.h"
+#include "domain/firmware/SampleImage.h"
 #include "cli/BmpWriter.h"
 #include "platform/vcl/core/BmpFile.h"
 #include "tests/app/ChildProcess.h"

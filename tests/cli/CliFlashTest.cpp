@@ -8,8 +8,8 @@
 #include <regex>
 #include <thread>
 
-#include "app/logo/LogoImport.h"
-#include "app/logo/Mysplash.h"
+#include "domain/logo/LogoImport.h"
+#include "domain/logo/Mysplash.h"
 #include "tests/cli/CliFixture.h"
 
 namespace {

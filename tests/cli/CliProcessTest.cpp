@@ -1,7 +1,7 @@
 // ostrel-cli as a separate process, the way scripts run it: its output parsed as JSON, its
 // exit codes row by row, against ostrel-sim serving virtual projectors on a private socket.
-#include "app/logo/LogoImport.h"
-#include "app/logo/Mysplash.h"
+#include "domain/logo/LogoImport.h"
+#include "domain/logo/Mysplash.h"
 #include "tests/cli/CliFixture.h"
 #include "tests/logo/Fixtures.h"
 

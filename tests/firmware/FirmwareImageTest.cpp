@@ -4,9 +4,9 @@
 #include <stdexcept>
 #include <vector>
 
-#include "app/firmware/FileImageSource.h"
-#include "app/firmware/FirmwareImage.h"
-#include "app/firmware/SampleImage.h"
+#include "domain/firmware/FileImageSource.h"
+#include "domain/firmware/FirmwareImage.h"
+#include "domain/firmware/SampleImage.h"
 
 namespace firmware {
 namespace {

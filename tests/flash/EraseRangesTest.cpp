@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "app/flash/EraseRanges.h"
+#include "domain/flash/EraseRanges.h"
 #include "link/FlashSectors.h"
 
 namespace flash {

@@ -12,8 +12,8 @@
 #include <numeric>
 #include <regex>
 
-#include "app/firmware/FirmwareImage.h"
-#include "app/firmware/SampleImage.h"
+#include "domain/firmware/FirmwareImage.h"
+#include "domain/firmware/SampleImage.h"
 #include "job/Engine.h"
 #include "log/Myini.h"
 #include "tests/link/LinkFixture.h"

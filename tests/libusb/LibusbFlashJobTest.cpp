@@ -7,7 +7,7 @@
 #include <numeric>
 #include <regex>
 
-#include "app/shell/InfoText.h"
+#include "domain/info/InfoText.h"
 #include "platform/drv/LibusbBus.h"
 #include "tests/app/JobFixture.h"
 #include "tests/libusb/UsbfsEmulator.h"

@@ -1,7 +1,7 @@
 // The logo file on disk: made new beside its name and renamed into place, so that a symlink,
 // a file planted by another user or a full disk never costs another file or the old logo;
 // and the user's cache folder when the picture's folder takes no file.
-#include "app/logo/LogoFile.h"
+#include "domain/logo/LogoFile.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -12,7 +12,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/logo/Mysplash.h"
+#include "domain/logo/Mysplash.h"
 #include "platform/vcl/core/BmpFile.h"
 #include "tests/logo/Privileges.h"
 

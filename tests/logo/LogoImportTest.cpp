@@ -1,10 +1,10 @@
-#include "app/logo/LogoImport.h"
+#include "domain/logo/LogoImport.h"
 
 #include <gtest/gtest.h>
 
 #include <set>
 
-#include "app/logo/Mysplash.h"
+#include "domain/logo/Mysplash.h"
 #include "platform/vcl/core/BmpFile.h"
 #include "tests/logo/Fixtures.h"
 

@@ -1,5 +1,5 @@
-#include "app/logo/LogoFile.h"
-#include "app/logo/Mysplash.h"
+#include "domain/logo/LogoFile.h"
+#include "domain/logo/Mysplash.h"
 
 #include <gtest/gtest.h>
 

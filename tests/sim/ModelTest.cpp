@@ -3,7 +3,7 @@
 
 #include <numeric>
 
-#include "app/firmware/SampleImage.h"
+#include "domain/firmware/SampleImage.h"
 #include "platform/clock/Clock.h"
 #include "sim/Model.h"
 #include "tests/sim/HostSide.h"

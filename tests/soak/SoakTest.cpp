@@ -24,7 +24,7 @@
 #include <regex>
 #include <sstream>
 
-#include "app/logo/Mysplash.h"
+#include "domain/logo/Mysplash.h"
 #include "platform/vcl/core/BmpFile.h"
 #include "sim/Flash.h"
 #include "tests/app/JobFixture.h"

@@ -10,7 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "platform/vcl/Types.h"
+#include "platform/vcl/core/Types.h"
 
 namespace vcl {
 

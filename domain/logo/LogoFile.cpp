@@ -1,4 +1,4 @@
-#include "app/logo/LogoFile.h"
+#include "domain/logo/LogoFile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "app/logo/Mysplash.h"
+#include "domain/logo/Mysplash.h"
 
 namespace logo {
 namespace {

@@ -1,9 +1,9 @@
-#include "app/firmware/SampleImage.h"
+#include "domain/firmware/SampleImage.h"
 
 #include <algorithm>
 #include <stdexcept>
 
-#include "app/firmware/FirmwareImage.h"
+#include "domain/firmware/FirmwareImage.h"
 
 namespace firmware {
 namespace {

@@ -1,6 +1,6 @@
-#include "app/logo/LogoEncode.h"
+#include "domain/logo/LogoEncode.h"
 
-#include "app/logo/Mysplash.h"
+#include "domain/logo/Mysplash.h"
 
 namespace logo {
 

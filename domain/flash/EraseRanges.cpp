@@ -1,4 +1,4 @@
-#include "app/flash/EraseRanges.h"
+#include "domain/flash/EraseRanges.h"
 
 #include <array>
 

@@ -1,7 +1,7 @@
 // The texts of the monitor's lines and the captions, case by case.
 #include <gtest/gtest.h>
 
-#include "app/shell/InfoText.h"
+#include "domain/info/InfoText.h"
 
 namespace shell {
 namespace {

@@ -1,4 +1,4 @@
-#include "app/firmware/FirmwareImage.h"
+#include "domain/firmware/FirmwareImage.h"
 
 #include <cstdio>
 #include <cstring>

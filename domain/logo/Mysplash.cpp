@@ -1,6 +1,6 @@
-#include "app/logo/Mysplash.h"
+#include "domain/logo/Mysplash.h"
 
-#include "app/logo/LogoFile.h"
+#include "domain/logo/LogoFile.h"
 
 #include <algorithm>
 #include <bit>

@@ -1,11 +1,11 @@
-#include "app/logo/LogoImport.h"
+#include "domain/logo/LogoImport.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
 
-#include "app/logo/DisplayScaler.h"
-#include "app/logo/Mysplash.h"
+#include "domain/logo/DisplayScaler.h"
+#include "domain/logo/Mysplash.h"
 #include "platform/vcl/core/BmpFile.h"
 
 namespace logo {

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <string>
 
-#include "app/firmware/SampleImage.h"
+#include "domain/firmware/SampleImage.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
-#include "app/logo/DisplayScaler.h"
+#include "domain/logo/DisplayScaler.h"
 
 #include <algorithm>
 #include <string>
 
-#include "app/logo/LogoImport.h"
-#include "app/logo/Mysplash.h"
+#include "domain/logo/LogoImport.h"
+#include "domain/logo/Mysplash.h"
 
 namespace logo {
 

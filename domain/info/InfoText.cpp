@@ -1,4 +1,4 @@
-#include "app/shell/InfoText.h"
+#include "domain/info/InfoText.h"
 
 #include <algorithm>
 #include <cstdarg>

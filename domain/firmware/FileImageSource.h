@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "app/firmware/FirmwareImage.h"
+#include "domain/firmware/FirmwareImage.h"
 
 namespace firmware {
 

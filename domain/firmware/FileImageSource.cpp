@@ -1,4 +1,4 @@
-#include "app/firmware/FileImageSource.h"
+#include "domain/firmware/FileImageSource.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
