@@ -29,7 +29,13 @@ elseif(OSTREL_MAN_SOURCES)
             COMMENT "Man page ${page}"
             VERBATIM)
         list(APPEND man_pages ${output})
-        install(FILES ${output} DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section})
+        # The windows' pages go with the windows' package.
+        set(component headless)
+        if(page MATCHES "^(ostrel|ostrel-probe)\\.[0-9]$")
+            set(component windows)
+        endif()
+        install(FILES ${output} DESTINATION ${CMAKE_INSTALL_MANDIR}/man${section}
+                COMPONENT ${component})
     endforeach()
     add_custom_target(man-pages ALL DEPENDS ${man_pages})
 endif()

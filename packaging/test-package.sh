@@ -1,13 +1,17 @@
 #!/usr/bin/env bash
-# Installs the Debian package with apt and checks it as a user meets it: every file in place,
-# the .USB files registered as conffiles that a reinstall keeps when edited, the programs
+# Installs the Debian packages with apt and checks them as a user meets them. The headless
+# package first and alone: no Qt or font package anywhere in its dependency closure, every
+# file in place, the .USB file a conffile that a reinstall keeps when edited, the programs
 # answering --version with the package's version, ostrel-sim and ostrel-cli talking to each
-# other from their installed paths, Ostrel and OstrelProbe starting offscreen; then purges
-# the package and checks that nothing of it is left. The programs run as an unprivileged
-# user, as a user runs them.
-# Usage: test-package.sh <file.deb>   (needs root; the package is purged at the end)
+# other from their installed paths and a whole flash job verified. Then the windows'
+# package beside it: its files, Ostrel and OstrelProbe starting offscreen. Then both are
+# purged and nothing of them may be left. The programs run as an unprivileged user, as a
+# user runs them.
+# Usage: test-package.sh <ostrel-cli.deb> [<ostrel.deb>]   (needs root; purged at the end)
 set -euo pipefail
-deb=$(realpath "$1")
+headless_deb=$(realpath "$1")
+windows_deb=""
+[ $# -ge 2 ] && windows_deb=$(realpath "$2")
 
 if [ "$(id -u)" -ne 0 ]; then
     echo "package test: skipped (installing a package needs root)"
@@ -28,51 +32,78 @@ problem() {
     fail=1
 }
 
-# Everything the package must hold; the command line program and the capture dissector
-# only once the build makes them.
-expected=(
-    /usr/bin/ostrel /usr/bin/ostrel-probe /usr/bin/ostrel-sim /usr/bin/ostrel-sample-image
-    /etc/ostrel/ostrel.USB /etc/ostrel/ostrel-probe.USB
+# Everything each package must hold; the capture dissector only once the build makes it.
+headless_expected=(
+    /usr/bin/ostrel-cli /usr/bin/ostrel-sim /usr/bin/ostrel-sample-image
+    /etc/ostrel/ostrel.USB
     /usr/lib/udev/rules.d/70-ostrel.rules
+    /usr/share/man/man1/ostrel-cli.1.gz /usr/share/man/man1/ostrel-sim.1.gz
+    /usr/share/man/man1/ostrel-sample-image.1.gz
+    /usr/share/doc/ostrel-cli/README.md /usr/share/doc/ostrel-cli/copyright
+    /usr/share/doc/ostrel-cli/changelog.gz
+)
+windows_expected=(
+    /usr/bin/ostrel /usr/bin/ostrel-probe
+    /etc/ostrel/ostrel-probe.USB
     /usr/share/applications/ostrel.desktop /usr/share/applications/ostrel-probe.desktop
     /usr/share/icons/hicolor/scalable/apps/ostrel.svg
     /usr/share/icons/hicolor/scalable/apps/ostrel-probe.svg
     /usr/share/man/man1/ostrel.1.gz /usr/share/man/man1/ostrel-probe.1.gz
-    /usr/share/man/man1/ostrel-sim.1.gz /usr/share/man/man1/ostrel-sample-image.1.gz
-    /usr/share/doc/ostrel/README.md /usr/share/doc/ostrel/copyright
-    /usr/share/doc/ostrel/changelog.gz
+    /usr/share/doc/ostrel/copyright /usr/share/doc/ostrel/changelog.gz
 )
-contents=$(dpkg-deb -c "$deb" | awk '{print $6}' | sed 's|^\./|/|' | grep -v '/$')
-cli=0
-if grep -qx /usr/bin/ostrel-cli <<<"$contents"; then
-    cli=1
-    expected+=(/usr/bin/ostrel-cli /usr/share/man/man1/ostrel-cli.1.gz)
+files_of() {
+    dpkg-deb -c "$1" | awk '{print $6}' | sed 's|^\./|/|' | grep -v '/$'
+}
+holds_all() {
+    local deb=$1; shift
+    local contents file
+    contents=$(files_of "$deb")
+    for file in "$@"; do
+        grep -qx -- "$file" <<<"$contents" || problem "$(basename "$deb") lacks $file"
+    done
+}
+headless_contents=$(files_of "$headless_deb")
+if grep -qx /usr/share/ostrel/wireshark/ostrel.lua <<<"$headless_contents"; then
+    headless_expected+=(/usr/share/ostrel/wireshark/ostrel.lua)
 fi
-if grep -qx /usr/share/ostrel/wireshark/ostrel.lua <<<"$contents"; then
-    expected+=(/usr/share/ostrel/wireshark/ostrel.lua)
+holds_all "$headless_deb" "${headless_expected[@]}"
+if grep -qE '^/usr/bin/ostrel(-probe)?$|^/usr/share/applications/' <<<"$headless_contents"; then
+    problem "the headless package holds a window program"
 fi
-for file in "${expected[@]}"; do
-    grep -qx -- "$file" <<<"$contents" || problem "the package lacks $file"
+
+# The headless package's whole dependency closure, as apt resolves it from the package
+# lists: no Qt library and no font may be in it.
+depends=$(dpkg-deb -f "$headless_deb" Depends Pre-Depends | sed 's/^[A-Za-z-]*: //' |
+          tr ',|' '\n\n' | sed 's/(.*)//; s/:any//; s/ //g' | grep -v '^$' | sort -u)
+closure=$(apt-cache depends --recurse --no-recommends --no-suggests --no-conflicts \
+              --no-breaks --no-replaces --no-enhances $depends 2>/dev/null |
+          grep -v '^ ' | tr -d '<>' | sort -u)
+[ -n "$closure" ] || problem "apt-cache resolved no dependency of the headless package"
+graphical=$(grep -E '^(lib)?qt|qt[56]|^fonts-|^libfontconfig|^libfreetype|^libx11|^libxcb|^libgl' \
+            <<<"$closure" || true)
+if [ -n "$graphical" ]; then
+    problem "the headless package's dependency closure holds: $(tr '\n' ' ' <<<"$graphical")"
+fi
+echo "package test: headless Depends: $(dpkg-deb -f "$headless_deb" Depends)"
+echo "package test: headless dependency closure: $(wc -l <<<"$closure") packages, none of Qt or fonts"
+
+for package in ostrel ostrel-cli; do
+    if dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then
+        echo "package test: $package was installed already; it is replaced and purged at the end"
+        DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq "$package" >/dev/null 2>&1 || true
+    fi
 done
+DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$headless_deb" >"$work/apt.log" 2>&1 || {
+    cat "$work/apt.log"; echo "package test: apt-get install of the headless package failed"; exit 1; }
 
-if dpkg-query -W -f='${Status}' ostrel 2>/dev/null | grep -q 'install ok installed'; then
-    echo "package test: ostrel was installed already; it is replaced and purged at the end"
-fi
-DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$deb" >"$work/apt.log" 2>&1 || {
-    cat "$work/apt.log"; echo "package test: apt-get install failed"; exit 1; }
-
-for file in $contents; do
+for file in $headless_contents; do
     [ -e "$file" ] || problem "not installed: $file"
 done
-conffiles=$(dpkg-query -W -f='${Conffiles}\n' ostrel)
-for file in "${expected[@]}"; do
-    case $file in /etc/*)
-        grep -q "^ $file " <<<"$conffiles" || problem "$file is no conffile" ;;
-    esac
-done
+conffiles=$(dpkg-query -W -f='${Conffiles}\n' ostrel-cli)
+grep -q "^ /etc/ostrel/ostrel.USB " <<<"$conffiles" || problem "/etc/ostrel/ostrel.USB is no conffile"
 # An administrator's edit survives the package being installed again.
 echo "; local edit" >>/etc/ostrel/ostrel.USB
-DEBIAN_FRONTEND=noninteractive dpkg -i "$deb" >/dev/null
+DEBIAN_FRONTEND=noninteractive dpkg -i "$headless_deb" >/dev/null
 grep -q '^; local edit$' /etc/ostrel/ostrel.USB || problem "reinstalling overwrote an edited conffile"
 grep -q '^VID=1501' /etc/ostrel/ostrel.USB || problem "ostrel.USB lost its vendor id"
 
@@ -97,22 +128,22 @@ as_user() {
         QT_QPA_PLATFORM=offscreen "$@"
 }
 
-version=$(dpkg-query -W -f='${Version}' ostrel)
-for program in ostrel-sim ostrel-sample-image ostrel ostrel-probe ostrel-cli; do
-    [ -x "/usr/bin/$program" ] || continue
-    if ! grep -aq -- '--version' "/usr/bin/$program"; then
-        echo "package test: $program takes no --version yet; not checked"
-        continue
-    fi
-    answer=$(as_user timeout 30 "/usr/bin/$program" --version 2>&1 | head -n 1) || true
-    [ "$answer" = "$program $version" ] ||
-        problem "$program --version says '$answer', not '$program $version'"
-done
+version=$(dpkg-query -W -f='${Version}' ostrel-cli)
+check_versions() {
+    local program answer
+    for program in "$@"; do
+        [ -x "/usr/bin/$program" ] || { problem "/usr/bin/$program is not installed"; continue; }
+        answer=$(as_user timeout 30 "/usr/bin/$program" --version 2>&1 | head -n 1) || true
+        [ "$answer" = "$program $version" ] ||
+            problem "$program --version says '$answer', not '$program $version'"
+    done
+}
+check_versions ostrel-sim ostrel-sample-image ostrel-cli
 
 as_user /usr/bin/ostrel-sample-image --size 0x8000 "$work/home/sample.img" >/dev/null ||
     problem "ostrel-sample-image wrote no image"
 
-as_user_exec /usr/bin/ostrel-sim >"$work/sim.log" 2>&1 &
+as_user_exec /usr/bin/ostrel-sim --latency-us 0 >"$work/sim.log" 2>&1 &
 pids+=($!)
 for _ in $(seq 100); do
     [ -S "$work/run/sim.sock" ] && break
@@ -120,11 +151,10 @@ for _ in $(seq 100); do
 done
 [ -S "$work/run/sim.sock" ] || { cat "$work/sim.log"; problem "ostrel-sim made no socket"; }
 
-if [ $cli -eq 1 ]; then
-    if as_user timeout 60 /usr/bin/ostrel-cli info --json >"$work/info.json" 2>"$work/info.err"; then
-        # The installed pair talk: the simulator's projector, in its application, with
-        # its information lines read.
-        python3 - "$work/info.json" <<'PY' || problem "ostrel-cli info --json: not the simulator's projector"
+if as_user timeout 60 /usr/bin/ostrel-cli info --json >"$work/info.json" 2>"$work/info.err"; then
+    # The installed pair talk: the simulator's projector, in its application, with its
+    # information lines read.
+    python3 - "$work/info.json" <<'PY' || problem "ostrel-cli info --json: not the simulator's projector"
 import json, sys
 info = json.load(open(sys.argv[1]))
 identity = info["identity"]
@@ -133,37 +163,63 @@ assert identity["mode"] == "application", identity
 assert identity["manufacturer"] == "Virtual Optics", identity
 assert info["information"] is not None, info
 PY
-    else
-        cat "$work/info.err"; problem "ostrel-cli info --json failed against ostrel-sim"
-    fi
 else
-    echo "package test: ostrel-cli is not packaged yet; 'ostrel-cli info --json' not checked"
+    cat "$work/info.err"; problem "ostrel-cli info --json failed against ostrel-sim"
 fi
 
-# The windowed programs start and keep running against the virtual projector.
-windows=()
-for program in ostrel ostrel-probe; do
-    as_user_exec "/usr/bin/$program" >"$work/$program.log" 2>&1 &
-    pids+=($!)
-    windows+=("$program:$!")
-done
-sleep 5
-for entry in "${windows[@]}"; do
-    program=${entry%%:*} pid=${entry#*:}
-    if kill -0 "$pid" 2>/dev/null; then
-        kill "$pid"
-    else
-        cat "$work/$program.log"; problem "$program ended within 5 s of its start"
-    fi
-done
+# A whole firmware job from the headless package alone, as the unprivileged user.
+if as_user timeout 180 /usr/bin/ostrel-cli flash --yes "$work/home/sample.img" \
+        >"$work/flash.out" 2>"$work/flash.err"; then
+    echo "package test: the headless package alone flashed and verified an image"
+else
+    cat "$work/flash.err"; problem "ostrel-cli flash from the headless package failed"
+fi
+
+# The windows' package beside it: its files, and both windowed programs start and keep
+# running against the virtual projector.
+if [ -n "$windows_deb" ]; then
+    holds_all "$windows_deb" "${windows_expected[@]}"
+    grep -q "^ *Depends:.*ostrel-cli (= $version)" < <(dpkg-deb -I "$windows_deb") ||
+        problem "the windows' package does not depend on ostrel-cli (= $version)"
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$windows_deb" >"$work/apt.log" 2>&1 || {
+        cat "$work/apt.log"; echo "package test: apt-get install of the windows' package failed"; exit 1; }
+    for file in $(files_of "$windows_deb"); do
+        [ -e "$file" ] || problem "not installed: $file"
+    done
+    conffiles=$(dpkg-query -W -f='${Conffiles}\n' ostrel)
+    grep -q "^ /etc/ostrel/ostrel-probe.USB " <<<"$conffiles" ||
+        problem "/etc/ostrel/ostrel-probe.USB is no conffile"
+    check_versions ostrel ostrel-probe
+    windows=()
+    for program in ostrel ostrel-probe; do
+        as_user_exec "/usr/bin/$program" >"$work/$program.log" 2>&1 &
+        pids+=($!)
+        windows+=("$program:$!")
+    done
+    sleep 5
+    for entry in "${windows[@]}"; do
+        program=${entry%%:*} pid=${entry#*:}
+        if kill -0 "$pid" 2>/dev/null; then
+            kill "$pid"
+        else
+            cat "$work/$program.log"; problem "$program ended within 5 s of its start"
+        fi
+    done
+fi
 grep -q 'driver connected' "$work/sim.log" || problem "no program reached ostrel-sim"
 for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
 wait 2>/dev/null || true
 pids=()
 
-DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq ostrel >"$work/apt.log" 2>&1 || {
+installed=(ostrel-cli)
+[ -n "$windows_deb" ] && installed=(ostrel ostrel-cli)
+DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq "${installed[@]}" >"$work/apt.log" 2>&1 || {
     cat "$work/apt.log"; echo "package test: apt-get purge failed"; exit 1; }
-for file in $contents /etc/ostrel /usr/share/doc/ostrel; do
+left=($headless_contents /etc/ostrel /usr/share/doc/ostrel-cli)
+if [ -n "$windows_deb" ]; then
+    left+=($(files_of "$windows_deb") /usr/share/doc/ostrel)
+fi
+for file in "${left[@]}"; do
     if [ -e "$file" ]; then problem "left after purge: $file"; fi
 done
 
@@ -171,4 +227,4 @@ if [ $fail -ne 0 ]; then
     echo "package test: FAILED"
     exit 1
 fi
-echo "package test: installed, ran and purged $(basename "$deb")"
+echo "package test: installed, ran and purged ${installed[*]}"
