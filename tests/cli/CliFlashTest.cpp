@@ -94,6 +94,17 @@ TEST_F(CliFlash, AnImageAndAPictureEndVerifiedWithTheFileInTheFlash) {
         << "the logo's erase reached the firmware";
 }
 
+// A simulator killed the moment a job has seen its flash verified still keeps that flash:
+// the checksum's answer waits for the flash file.
+TEST_F(CliFlash, AVerifiedFlashIsKeptBySimulatorKilledRightAfter) {
+    auto simulator = Simulator();
+    const Result image = Flash({"--yes", "--no-reset", Path("sample.img")});
+    ASSERT_EQ(image.code, 0) << image.out << image.err;
+    simulator->Signal(SIGKILL);
+    simulator->Wait();
+    EXPECT_TRUE(Holds(FlashOf("SIM-000001"), 0, Image()));
+}
+
 TEST_F(CliFlash, ExitCodes) {
     WriteFile("random.img", std::vector<uint8_t>(0x5000, 0x5A));
     // No projector at all first, then one.
