@@ -15,6 +15,7 @@
 #include <random>
 #include <sstream>
 
+#include "platform/clock/Clock.h"
 #include "platform/vcl/core/Paths.h"
 
 namespace vcl {
@@ -82,17 +83,27 @@ std::string FolderOf(const std::string& fileName) {
     return folder.empty() ? "." : folder;
 }
 
+// How long a writer tries for the folder's lock before it gives up (clock ms): a lock
+// held by another program never holds up ours for longer.
+constexpr unsigned kFolderLockMs = 2000;
+constexpr unsigned kFolderLockStepMs = 10;
+
 // An exclusive lock on a folder for as long as it lives. Every writer of a file in that
 // folder takes it before it reads the file and keeps it until the new file is in place.
 class FolderLock {
   public:
     explicit FolderLock(const std::string& folder)
         : fd_(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
-        while (fd_.Get() >= 0 && !held_) {
-            held_ = ::flock(fd_.Get(), LOCK_EX) == 0;
-            if (!held_ && errno != EINTR) {
+        for (unsigned waited = 0; fd_.Get() >= 0 && !held_; waited += kFolderLockStepMs) {
+            held_ = ::flock(fd_.Get(), LOCK_EX | LOCK_NB) == 0;
+            if (held_ || (errno != EWOULDBLOCK && errno != EINTR)) {
                 break;
             }
+            if (waited >= kFolderLockMs) {
+                errno = EWOULDBLOCK;
+                break;
+            }
+            plat::Sleep(kFolderLockStepMs);
         }
     }
     bool Held() const { return held_; }
@@ -391,7 +402,8 @@ void TIniFile::WriteString(std::string_view section, std::string_view key, std::
     // Writers in other programs read, change and replace the same file: one at a time.
     const FolderLock lock(FolderOf(fileName_));
     if (!lock.Held()) {
-        Fail(fileName_, std::strerror(errno));
+        Fail(fileName_, errno == EWOULDBLOCK ? "another program keeps its folder locked"
+                                             : std::strerror(errno));
     }
     const std::optional<Existing> existing = ReadExisting(fileName_);
     IniDocument document = IniDocument::Parse(existing ? existing->bytes : std::string());
