@@ -360,8 +360,15 @@ class SocketBus::Session {
         }
     }
 
+    // Why the simulator sent us away, in its words; empty when it did not.
+    const std::string& Refusal() const { return refusal_; }
+
   private:
     bool Handle(sock::Message message) {
+        if (auto* refused = std::get_if<sock::Refused>(&message)) {
+            refusal_ = refused->reason.empty() ? "no reason given" : refused->reason;
+            return false;
+        }
         if (!greeted_) {
             greeted_ = std::holds_alternative<sock::Hello>(message);
             connected_ = greeted_;
@@ -414,6 +421,7 @@ class SocketBus::Session {
     BusListener& listener_;
     std::atomic<bool>& connected_;
     bool greeted_ = false;
+    std::string refusal_;
     std::vector<std::shared_ptr<SocketDevice>> devices_;  // in the order they arrived
 };
 
@@ -463,17 +471,25 @@ void SocketBus::Run(BusListener& listener) {
     while (!stopping_) {
         std::string refusal;
         const int fd = sock::ConnectToSimulator(path_, &refusal);
-        if (!refusal.empty() && refusal != reported) {
-            Report(refusal +
-                   ": not connecting. Start ostrel-sim with --socket PATH and give "
-                   "this program the same path in OSTREL_SIM_SOCKET.");
+        if (!refusal.empty()) {
+            refusal +=
+                ": not connecting. Start ostrel-sim with --socket PATH and give "
+                "this program the same path in OSTREL_SIM_SOCKET.";
         }
-        reported = refusal;
         if (fd >= 0) {
             ++connections_;
             Session session(fd, listener, connected_);
             session.Serve(wakeRead_);
+            if (!session.Refusal().empty()) {
+                refusal = "the simulator at " + path_ +
+                          " turned this program away: " + session.Refusal() +
+                          ". Trying again until it takes us.";
+            }
         }
+        if (!refusal.empty() && refusal != reported) {
+            Report(refusal);
+        }
+        reported = refusal;
         if (!Pause(kPollMs)) {
             return;
         }

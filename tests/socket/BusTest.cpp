@@ -3,6 +3,7 @@
 // a time, and a peer that breaks the protocol is sent away without harm.
 #include <sys/stat.h>
 
+#include <chrono>
 #include <fstream>
 #include <future>
 
@@ -266,6 +267,73 @@ TEST_F(SocketBusTest, AProbeThatNeverGreetsLeavesTheDriverConnected) {
     EXPECT_TRUE(bus_.Connected());
     EXPECT_EQ(listener_.Count(), 1u);
     EXPECT_EQ(server_->Connections(), 1u);
+}
+
+// A simulator that serves as many programs as it can says so to the next one, whose user
+// reads it (once, not at every new attempt) instead of a bare "no projector attached".
+TEST_F(SocketBusTest, AFullSimulatorTellsTheProgramItTurnsAway) {
+    Serve();
+    PlugProjector();
+    std::vector<std::unique_ptr<RawPeer>> idle;
+    for (size_t i = 0; i < sim::cli::SocketServer::kMaxDrivers; ++i) {
+        idle.push_back(RawPeer::Connect(path_));
+        ASSERT_NE(idle.back(), nullptr);
+        ASSERT_TRUE(idle.back()->Send(sock::Hello{}));
+        ASSERT_TRUE(WaitUntil([&] { return server_->Drivers() == idle.size(); }));
+    }
+    ASSERT_TRUE(WaitUntil([&] { return server_->Drivers() == idle.size(); }));
+
+    drv::ClearDebugLog();
+    ::testing::internal::CaptureStderr();
+    bus_.Start(listener_);
+    const auto told = [] {
+        const auto log = drv::DebugLog();
+        return std::count_if(log.begin(), log.end(), [](const std::string& line) {
+            return line.find("turned this program away") != std::string::npos;
+        });
+    };
+    const bool logged = WaitUntil([&] { return told() > 0; });
+    const uint64_t attempts = bus_.Connections();
+    ASSERT_TRUE(WaitUntil([&] { return bus_.Connections() > attempts + 2; }));  // tried again
+    idle.pop_back();  // room for one: the program gets in
+    ASSERT_TRUE(WaitUntil([&] { return listener_.Count() == 1; }));
+    bus_.Stop();
+    const std::string errors = ::testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(logged);
+    EXPECT_EQ(told(), 1) << "told once";
+    EXPECT_NE(errors.find("serves 8 programs already"), std::string::npos) << errors;
+}
+
+// A driver that stops reading fills its socket and then its queue at the simulator; no
+// plug or unplug waits for it (nothing is sent under the lock the other drivers need),
+// it is sent away once its queue is full, and the other driver hears of every device.
+TEST_F(SocketBusTest, ADriverThatStopsReadingHoldsUpNobody) {
+    Serve();
+    bus_.Start(listener_);
+    ASSERT_TRUE(WaitUntil([&] { return server_->Drivers() == 1; }));
+    auto stalled = RawPeer::Connect(path_);
+    ASSERT_NE(stalled, nullptr);
+    ASSERT_TRUE(stalled->Send(sock::Hello{}));
+    ASSERT_TRUE(WaitUntil([&] { return server_->Drivers() == 2; }));
+
+    // One projector plugged and unplugged over and over: each time an announcement and a
+    // farewell for every driver.
+    const std::shared_ptr<drv::BusDevice> device = PlugProjector().Device();
+    ASSERT_NE(device, nullptr);
+    auto slowest = std::chrono::steady_clock::duration::zero();
+    int cycles = 0;
+    for (; cycles < 100000 && server_->Drivers() == 2; ++cycles) {
+        const auto start = std::chrono::steady_clock::now();
+        server_->Unplug(device);
+        server_->Plug(device);
+        slowest = std::max(slowest, std::chrono::steady_clock::now() - start);
+    }
+    ASSERT_TRUE(WaitUntil([&] { return server_->Drivers() == 1; })) << "still served";
+    EXPECT_LT(slowest, std::chrono::seconds(5))
+        << "a plug waited for the driver that reads nothing";
+    PlugProjector();
+    EXPECT_TRUE(WaitUntil([&] { return listener_.Count() == 1; }));
+    EXPECT_GT(cycles, 100);
 }
 
 // ---- A simulator that breaks the protocol ----
