@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <fstream>
 #include <future>
 
@@ -381,6 +382,79 @@ TEST_F(SocketBusTest, ASimulatorThatSendsGarbageIsDisconnectedAndItsDevicesLeave
         EXPECT_TRUE(WaitUntil([&] { return listener_.Count() == 0 && !bus_.Connected(); })) << name;
     }
     EXPECT_EQ(bus_.Connections(), std::size(cases));
+}
+
+// Holds the bus's reading thread in the announcement of a second device, as a stopped
+// process holds every thread: the reply queued behind it arrives past the wait's time.
+class StallingListener final : public drv::BusListener {
+  public:
+    void Arrived(const std::shared_ptr<drv::BusDevice>& device) override {
+        std::unique_lock lock(mutex_);
+        if (!first_) {
+            first_ = device;
+            return;
+        }
+        stalled_ = true;
+        changed_.wait(lock, [&] { return released_; });
+    }
+    void Left(const std::shared_ptr<drv::BusDevice>&) override {}
+    std::shared_ptr<drv::BusDevice> First() {
+        std::lock_guard lock(mutex_);
+        return first_;
+    }
+    bool Stalled() {
+        std::lock_guard lock(mutex_);
+        return stalled_;
+    }
+    void Release() {
+        std::lock_guard lock(mutex_);
+        released_ = true;
+        changed_.notify_all();
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::shared_ptr<drv::BusDevice> first_;
+    bool stalled_ = false;
+    bool released_ = false;
+};
+
+// A reply that arrived before the wait's time ran out, but was read only after it (the
+// program was stopped meanwhile), is taken: the transfer succeeds and is not sent again.
+TEST_F(SocketBusTest, AReplyThatCameInTimeIsTakenWhenTheWaitWakesLate) {
+    StallingListener stalling;
+    drv::SocketBus bus(path_);
+    bus.Start(stalling);
+    RawSimulator simulator(path_);
+    auto driver = simulator.Accept();
+    ASSERT_NE(driver, nullptr);
+    ASSERT_TRUE(driver->Send(sock::Hello{}));
+    ASSERT_TRUE(driver->Send(Announced(5)));
+    ASSERT_TRUE(WaitUntil([&] { return stalling.First() != nullptr; }));
+    const auto device = stalling.First();
+
+    auto reading = std::async(std::launch::async, [&] {
+        uint8_t buffer[8];
+        uint32_t done = 0;
+        // 100 clock ms: the wait ends a second of real time after the request.
+        const uint32_t status =
+            device->Transfer(0, sim::kBulkIn, true, buffer, sizeof buffer, &done, nullptr, 100);
+        return std::make_pair(status, done);
+    });
+    const auto request = driver->Receive();
+    ASSERT_TRUE(request && std::holds_alternative<sock::Transfer>(*request));
+    const uint32_t tag = std::get<sock::Transfer>(*request).tag;
+    ASSERT_TRUE(driver->SendBytes(
+        Frames({Announced(6), sock::Reply{tag, drv::kSuccess, 2, {0x12, 0x34}}})));
+    ASSERT_TRUE(WaitUntil([&] { return stalling.Stalled(); }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));  // past the wait's time
+    stalling.Release();
+    const auto [status, done] = reading.get();
+    EXPECT_EQ(status, drv::kSuccess);
+    EXPECT_EQ(done, 2u);
+    EXPECT_FALSE(driver->Receive(200).has_value()) << "the request was not sent again";
+    bus.Stop();
 }
 
 TEST_F(SocketBusTest, AReplyLargerThanTheReadEndsTheConnectionAndTheTransfer) {
