@@ -22,6 +22,8 @@ namespace vcl {
 namespace {
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+// The most of a file the readers take in; INI files of this system are a few KiB.
+constexpr off_t kMaxReadBytes = off_t{1} << 20;
 
 bool IsBlank(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
@@ -85,7 +87,7 @@ std::string FolderOf(const std::string& fileName) {
 
 // How long a writer tries for the folder's lock before it gives up (clock ms): a lock
 // held by another program never holds up ours for longer.
-constexpr unsigned kFolderLockMs = 2000;
+constexpr unsigned kFolderLockMs = 10000;
 constexpr unsigned kFolderLockStepMs = 10;
 
 // An exclusive lock on a folder for as long as it lives. Every writer of a file in that
@@ -373,11 +375,27 @@ std::string IniDocument::Serialize() const {
 TIniFile::TIniFile(std::string fileName) : fileName_(std::move(fileName)) {}
 
 IniDocument TIniFile::Load() const {
-    std::ifstream in(fileName_, std::ios::binary);
-    if (!in) {
+    // A FIFO or a device at the name opens without waiting and reads as no file; a file
+    // is read up to kMaxReadBytes, whatever it grew to.
+    const Descriptor fd(::open(fileName_.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    struct stat info {};
+    if (fd.Get() < 0 || ::fstat(fd.Get(), &info) != 0 || !S_ISREG(info.st_mode)) {
         return IniDocument{};
     }
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string bytes(static_cast<size_t>(std::min<off_t>(info.st_size, kMaxReadBytes)), '\0');
+    size_t got = 0;
+    while (got < bytes.size()) {
+        const ssize_t n =
+            ::pread(fd.Get(), bytes.data() + got, bytes.size() - got, static_cast<off_t>(got));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            break;
+        }
+        got += static_cast<size_t>(n);
+    }
+    bytes.resize(got);
     return IniDocument::Parse(bytes);
 }
 
