@@ -16,17 +16,13 @@
 #include <string_view>
 
 #include "fuzz/ScratchFolder.h"
+#include "fuzz/TakeBytes.h"
 #include "log/LogFile.h"
 #include "platform/vcl/core/IniFile.h"
 
 namespace {
 
-std::string Take(std::string_view& input, size_t count) {
-    count = std::min(count, input.size());
-    std::string part(input.substr(0, count));
-    input.remove_prefix(count);
-    return part;
-}
+using fuzzing::Take;
 
 std::string FileText(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
