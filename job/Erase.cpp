@@ -33,6 +33,10 @@ bool EraseSectorsDown(Frontend& frontend, JobRecord& record, int top, int first)
         }
         // A failed lookup reads as offset 0: erasing there would wipe the boot code.
         const std::optional<uint32_t> start = LookUpSectorStart(index);
+        if (start) {
+            // From the first erase command on, the flash no longer holds what it held.
+            record.flash = info::FlashState::Erased;
+        }
         if (!start || lnk::EraseSector(*start, giveUp) != 0) {
             if (!record.stop.load()) {
                 frontend.Message(Format("Flash Erase Sector:%d", index), "Flash Erase");
@@ -53,8 +57,6 @@ bool EraseSectorsDown(Frontend& frontend, JobRecord& record, int top, int first)
 bool EraseRange(Frontend& frontend, JobRecord& record, int top, int first, uint32_t address,
                 uint32_t size) {
     frontend.EraseStarted(top, first);
-    // From the first erase command on, the flash no longer holds what it held.
-    record.flash = info::FlashState::Erased;
     if (!EraseSectorsDown(frontend, record, top, first)) {
         return false;
     }
