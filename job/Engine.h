@@ -6,8 +6,10 @@
 // line) answers the confirmations and shows what the engine reports through Frontend.
 //
 // The front end calls Tick every 1000 ms of the platform clock; each call takes one step
-// of the state machine. Start, Tick, CanBeLeft and Leave belong to one thread (the front
-// end's); the writer thread only reports progress and status lines.
+// of the state machine. Start, Tick, CanBeLeft, WaitsForProjector, Leave and Abandon belong
+// to one thread (the front end's); RequestAbandon may come from any thread or a signal
+// handler; the writer thread only reports progress and status lines. Every ending reports
+// what the flash holds (Result::flash) and says it on its status line.
 #include <cstdint>
 #include <memory>
 #include <optional>
