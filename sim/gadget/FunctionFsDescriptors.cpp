@@ -9,6 +9,8 @@ constexpr uint8_t kDescriptorConfiguration = 2;
 constexpr uint8_t kDescriptorInterface = 4;
 constexpr uint8_t kDescriptorEndpoint = 5;
 constexpr size_t kConfigurationHeader = 9;
+constexpr uint8_t kProjectorOut = 0x01;
+constexpr uint8_t kSpareMaxPacket = 64;
 
 void Put32(std::vector<uint8_t>& out, uint32_t value) {
     for (int shift = 0; shift < 32; shift += 8) {
@@ -41,7 +43,7 @@ bool ForEachDescriptor(std::span<const uint8_t> configuration, Each each) {
 }  // namespace
 
 std::optional<std::vector<uint8_t>> FunctionFsDescriptors(std::span<const uint8_t> configuration,
-                                                          bool virtualAddresses,
+                                                          int spareOutEndpoints,
                                                           std::string& error) {
     if (configuration.size() < kConfigurationHeader ||
         configuration[1] != kDescriptorConfiguration) {
@@ -56,8 +58,24 @@ std::optional<std::vector<uint8_t>> FunctionFsDescriptors(std::span<const uint8_
     std::vector<uint8_t> body;
     uint32_t count = 0;
     bool interfaceSeen = false;
+    size_t interfaceAt = 0;  // where in `body` the current interface descriptor starts
+    bool sparesPlaced = spareOutEndpoints <= 0;
     const bool parsed = ForEachDescriptor(configuration, [&](std::span<const uint8_t> d) {
-        interfaceSeen = interfaceSeen || d[1] == kDescriptorInterface;
+        if (d[1] == kDescriptorInterface) {
+            interfaceSeen = true;
+            interfaceAt = body.size();
+        }
+        if (!sparesPlaced && interfaceSeen && d[1] == kDescriptorEndpoint && d.size() >= 7 &&
+            d[2] == kProjectorOut) {
+            for (int i = 0; i < spareOutEndpoints; ++i) {
+                body.insert(body.end(),
+                            {7, kDescriptorEndpoint, static_cast<uint8_t>(kProjectorOut + 1 + i),
+                             0x02, kSpareMaxPacket, 0, 0});
+                ++count;
+            }
+            body[interfaceAt + 4] = static_cast<uint8_t>(body[interfaceAt + 4] + spareOutEndpoints);
+            sparesPlaced = true;
+        }
         body.insert(body.end(), d.begin(), d.end());
         ++count;
     });
@@ -72,7 +90,7 @@ std::optional<std::vector<uint8_t>> FunctionFsDescriptors(std::span<const uint8_
     std::vector<uint8_t> out;
     Put32(out, FUNCTIONFS_DESCRIPTORS_MAGIC_V2);
     Put32(out, 0);  // total length, set below
-    Put32(out, FUNCTIONFS_HAS_FS_DESC | (virtualAddresses ? FUNCTIONFS_VIRTUAL_ADDR : 0));
+    Put32(out, FUNCTIONFS_HAS_FS_DESC);
     Put32(out, count);
     out.insert(out.end(), body.begin(), body.end());
     Set32(out, 4, static_cast<uint32_t>(out.size()));
@@ -88,16 +106,18 @@ std::vector<uint8_t> FunctionFsStrings() {
     return out;
 }
 
-std::vector<uint8_t> EndpointAddresses(std::span<const uint8_t> configuration) {
+std::vector<uint8_t> EndpointAddresses(std::span<const uint8_t> descriptors) {
     std::vector<uint8_t> addresses;
-    if (configuration.size() < kConfigurationHeader) {
-        return addresses;
-    }
-    ForEachDescriptor(configuration, [&](std::span<const uint8_t> d) {
-        if (d[1] == kDescriptorEndpoint && d.size() >= 7) {
-            addresses.push_back(d[2]);
+    // A FunctionFS block has a 16-byte header, a configuration descriptor a 9-byte one.
+    const size_t header = descriptors.size() >= 4 && descriptors[0] == 3 && descriptors[1] == 0
+                              ? 16
+                              : kConfigurationHeader;
+    for (size_t at = header; at + 2 <= descriptors.size() && descriptors[at] >= 2;
+         at += descriptors[at]) {
+        if (descriptors[at + 1] == kDescriptorEndpoint && at + 7 <= descriptors.size()) {
+            addresses.push_back(descriptors[at + 2]);
         }
-    });
+    }
     return addresses;
 }
 

@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "platform/drv/DrvStatus.h"
+#include "sim/Descriptors.h"
 #include "sim/gadget/FunctionFsDescriptors.h"
 #include "sim/gadget/SysFiles.h"
 
@@ -95,13 +96,14 @@ GadgetPort::GadgetPort(std::string configfsRoot, std::string name, std::string u
       udc_(std::move(udc)),
       mountDir_("/run/ostrel-sim/" + name_),
       say_(std::move(say)),
-      // dummy_hcd hands a transfer to the gadget endpoint whose descriptor carries the
-      // address the host used, whatever the endpoint is called; its fixed endpoint list
-      // offers bulk OUT endpoint 1 only after endpoints 2, 7 and 12. Asking FunctionFS
-      // to keep our addresses gives the host 0x01 and 0x81 as the projector has them.
-      // A real controller routes by its endpoint's own number, so there the controller's
-      // choice stands (its endpoints are usually numbered in the order asked for).
-      virtualAddresses_(udc_.rfind("dummy_udc", 0) == 0) {}
+      // dummy_hcd's controller offers a fixed list of endpoints and gives them out in
+      // list order: bulk OUT endpoints 2, 7 and 12 come before bulk OUT endpoint 1. Three
+      // spare OUT endpoints asked for first take them, so that the projector's OUT
+      // endpoint is 0x01 as on the real device. (FunctionFS's virtual addresses would
+      // hide them, but the kernel then finds no descriptor for the endpoint when the
+      // host configures the device.) Other controllers number their endpoints in the
+      // order asked for and need none.
+      spareOutEndpoints_(udc_.rfind("dummy_udc", 0) == 0 ? 3 : 0) {}
 
 GadgetPort::~GadgetPort() {
     Remove();
@@ -150,7 +152,6 @@ void GadgetPort::Plug(const std::shared_ptr<drv::BusDevice>& device) {
     std::string error;
     const std::vector<uint8_t> configuration = device->ConfigurationDescriptor();
     if (Configure(*device, error) && OpenFunction(configuration, error)) {
-        endpointAddresses_ = EndpointAddresses(configuration);
         StartPumps(device);
         if (WriteAttribute(gadgetDir_ + "/UDC", udc_, error)) {
             bound_ = true;
@@ -198,6 +199,7 @@ void GadgetPort::Remove() {
     }
     if (created_) {
         RemoveEntry(gadgetDir_ + "/configs/c.1/ffs." + name_);
+        RemoveEntry(gadgetDir_ + "/configs/c.1/strings/0x409");
         RemoveEntry(gadgetDir_ + "/configs/c.1");
         RemoveEntry(gadgetDir_ + "/functions/ffs." + name_);
         RemoveEntry(gadgetDir_ + "/strings/0x409");
@@ -226,20 +228,29 @@ bool GadgetPort::Configure(drv::BusDevice& device, std::string& error) {
         !WriteAttribute(gadgetDir_ + "/bcdUSB", Hex4(Word(d, 2)), error) ||
         !WriteAttribute(gadgetDir_ + "/bDeviceClass", std::to_string(d[4]), error) ||
         !WriteAttribute(gadgetDir_ + "/bDeviceSubClass", std::to_string(d[5]), error) ||
-        !WriteAttribute(gadgetDir_ + "/bDeviceProtocol", std::to_string(d[6]), error) ||
-        !MakeDirectory(strings, error)) {
+        !WriteAttribute(gadgetDir_ + "/bDeviceProtocol", std::to_string(d[6]), error)) {
         return false;
     }
-    // configfs gives the strings indexes 1, 2 and 3 in this order, and stops at the first
-    // one not written: the projector's descriptors use exactly these indexes.
+    // configfs numbers the manufacturer, product and serial strings 1, 2 and 3 as soon as
+    // any string is given, written or not: a device that names no serial (the normal
+    // mode, serial index 0) gets no strings at all, so that its serial index stays 0,
+    // the one thing the programs tell the two modes apart by. The configuration's string
+    // then gives the device its language list, which the programs ask for as string 0.
+    const std::string configurationStrings = gadgetDir_ + "/configs/c.1/strings/0x409";
+    RemoveEntry(configurationStrings);
+    if (d[16] == 0) {
+        return MakeDirectory(configurationStrings, error) &&
+               WriteAttribute(configurationStrings + "/configuration",
+                              d[15] != 0 ? ReadString(device, d[15]) : "configuration", error);
+    }
+    if (!MakeDirectory(strings, error)) {
+        return false;
+    }
     const struct {
         uint8_t index;
         const char* file;
     } names[] = {{d[14], "manufacturer"}, {d[15], "product"}, {d[16], "serialnumber"}};
     for (const auto& name : names) {
-        if (name.index == 0) {
-            break;
-        }
         if (!WriteAttribute(strings + "/" + name.file, ReadString(device, name.index), error)) {
             return false;
         }
@@ -249,7 +260,7 @@ bool GadgetPort::Configure(drv::BusDevice& device, std::string& error) {
 
 bool GadgetPort::OpenFunction(const std::vector<uint8_t>& configuration, std::string& error) {
     CloseFunction();
-    const auto descriptors = FunctionFsDescriptors(configuration, virtualAddresses_, error);
+    const auto descriptors = FunctionFsDescriptors(configuration, spareOutEndpoints_, error);
     if (!descriptors) {
         return false;
     }
@@ -266,9 +277,11 @@ bool GadgetPort::OpenFunction(const std::vector<uint8_t>& configuration, std::st
     // Endpoint files open non-blocking: a transfer on an enabled endpoint still waits for
     // the host, but one on a disabled endpoint (unbound, or not yet configured) returns at
     // once instead of waiting for an enable that may never come.
-    const size_t count = EndpointAddresses(configuration).size();
-    for (size_t i = 1; i <= count; ++i) {
-        const std::string path = mountDir_ + "/ep" + std::to_string(i);
+    // The files are ep1, ep2, ... in the order of the descriptors, spares included.
+    endpointAddresses_ = EndpointAddresses(*descriptors);
+    for (size_t i = 0; i < endpointAddresses_.size(); ++i) {
+        const std::string file = "ep" + std::to_string(i + 1);
+        const std::string path = mountDir_ + "/" + file;
         const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK);
         if (fd < 0) {
             error = "cannot open " + path + ": " + std::strerror(errno);
@@ -298,9 +311,9 @@ void GadgetPort::StartPumps(const std::shared_ptr<drv::BusDevice>& device) {
     for (size_t i = 0; i < endpointFiles_.size() && i < endpointAddresses_.size(); ++i) {
         const uint8_t address = endpointAddresses_[i];
         const int fd = endpointFiles_[i];
-        if ((address & 0x80) != 0) {
+        if (address == kBulkIn) {
             threads_.emplace_back([this, device, fd, address] { PumpIn(device, fd, address); });
-        } else {
+        } else if (address == kBulkOut) {
             threads_.emplace_back([this, device, fd, address] { PumpOut(device, fd, address); });
         }
     }

@@ -3,9 +3,8 @@
 // function, bound to a USB device controller (UDC) while the projector is on the bus.
 //
 // Plug writes the appearance's identity into configfs (vendor and product ids, release,
-// manufacturer and product strings, and the serial string only when the device
-// descriptor names one: configfs numbers the strings 1, 2, 3 in that order, and a serial
-// never written keeps index 0, as the projector's normal mode has it), writes its
+// and its strings when it names a serial: configfs gives every string an index as soon as
+// one is given, so the normal mode, serial index 0, goes without strings), writes its
 // interfaces and endpoints to FunctionFS and binds the controller, so the host sees a
 // connection and enumerates the device. Unplug unbinds, so the host sees a disconnection.
 // A mode switch is therefore a real disconnection followed by a new enumeration, and a
@@ -72,7 +71,7 @@ class GadgetPort final : public drv::DevicePort {
     bool created_ = false;
     bool mounted_ = false;
     bool bound_ = false;
-    bool virtualAddresses_ = false;
+    int spareOutEndpoints_ = 0;
 
     int ep0_ = -1;
     std::vector<int> endpointFiles_;

@@ -19,14 +19,29 @@ uint32_t Le32(const std::vector<uint8_t>& bytes, size_t at) {
 }
 
 TEST(GadgetDescriptors, CarryTheProjectorsInterfacesAndEndpoints) {
+    using Bytes = std::vector<uint8_t>;
     struct Row {
         const char* name;
         sim::InterfaceLayout layout;
-        bool virtualAddresses;
-        uint32_t count;  // descriptors after the configuration header
+        int spares;
+        uint32_t count;        // descriptors after the block's header
+        Bytes endpoints;       // in the order FunctionFS names their files
+        uint8_t numEndpoints;  // of interface 0
     } rows[] = {
-        {"interface 0", sim::InterfaceLayout::Interface0, true, 3},
-        {"interfaces 0 and 1", sim::InterfaceLayout::Interface0Then1, false, 4},
+        {"interface 0", sim::InterfaceLayout::Interface0, 0, 3, {0x01, 0x81}, 2},
+        {"interfaces 0 and 1", sim::InterfaceLayout::Interface0Then1, 0, 4, {0x01, 0x81}, 2},
+        {"spares before OUT 0x01",
+         sim::InterfaceLayout::Interface0,
+         3,
+         6,
+         {0x02, 0x03, 0x04, 0x01, 0x81},
+         5},
+        {"spares, interface 1 after",
+         sim::InterfaceLayout::Interface0Then1,
+         3,
+         7,
+         {0x02, 0x03, 0x04, 0x01, 0x81},
+         5},
     };
     for (const Row& row : rows) {
         sim::Identity identity;
@@ -34,18 +49,21 @@ TEST(GadgetDescriptors, CarryTheProjectorsInterfacesAndEndpoints) {
         const auto configuration =
             sim::BuildDescriptors(identity, sim::Mode::Application).configuration;
         std::string error;
-        const auto block =
-            sim::gadget::FunctionFsDescriptors(configuration, row.virtualAddresses, error);
+        const auto block = sim::gadget::FunctionFsDescriptors(configuration, row.spares, error);
         ASSERT_TRUE(block) << row.name << ": " << error;
         EXPECT_EQ(Le32(*block, 0), 3u) << row.name;  // format version 2
         EXPECT_EQ(Le32(*block, 4), block->size()) << row.name;
-        EXPECT_EQ(Le32(*block, 8), row.virtualAddresses ? 0x11u : 0x01u) << row.name;
+        EXPECT_EQ(Le32(*block, 8), 1u) << row.name;  // full-speed descriptors only
         EXPECT_EQ(Le32(*block, 12), row.count) << row.name;
-        EXPECT_EQ(std::vector<uint8_t>(block->begin() + 16, block->end()),
-                  std::vector<uint8_t>(configuration.begin() + 9, configuration.end()))
-            << row.name;
+        EXPECT_EQ(sim::gadget::EndpointAddresses(*block), row.endpoints) << row.name;
+        EXPECT_EQ((*block)[16 + 4], row.numEndpoints) << row.name;
+        if (row.spares == 0) {
+            EXPECT_EQ(Bytes(block->begin() + 16, block->end()),
+                      Bytes(configuration.begin() + 9, configuration.end()))
+                << row.name;
+        }
         EXPECT_EQ(sim::gadget::EndpointAddresses(configuration),
-                  (std::vector<uint8_t>{sim::kBulkOut, sim::kBulkIn}))
+                  (Bytes{sim::kBulkOut, sim::kBulkIn}))
             << row.name;
     }
 }
@@ -72,7 +90,7 @@ TEST(GadgetDescriptors, RefuseWhatDoesNotParse) {
     };
     for (const auto& row : rows) {
         std::string error;
-        EXPECT_FALSE(sim::gadget::FunctionFsDescriptors(row.bytes, false, error)) << row.name;
+        EXPECT_FALSE(sim::gadget::FunctionFsDescriptors(row.bytes, 0, error)) << row.name;
         EXPECT_FALSE(error.empty()) << row.name;
     }
 }

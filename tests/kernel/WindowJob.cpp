@@ -41,7 +41,8 @@ TEST_F(KernelWindowJob, FirmwareImageEndsVerified) {
 
     drv::AddBus(std::make_unique<drv::LibusbBus>());  // before the window opens the driver
     OpenBoth();
-    ASSERT_TRUE(PumpUntil([] { return lnk::attached.load(); }, 30000)) << "no projector on USB";
+    ASSERT_TRUE(apptest::PumpUntil([] { return lnk::attached.load(); }, 30000))
+        << "no projector on USB";
     Tick();
     ostrel::FormOstrel->CheckBoxSkipBoot->SetChecked(false);
     ostrel::FormOstrel->cbReset->SetChecked(true);
@@ -56,7 +57,8 @@ TEST_F(KernelWindowJob, FirmwareImageEndsVerified) {
         LoggedStatus(), std::regex("Update Completed!   Checksum:0x[0-9A-F]{8} Verified!")))
         << LoggedStatus();
     // The reset: the projector comes back in its normal mode.
-    EXPECT_TRUE(PumpUntil([] { return lnk::attached.load() && !lnk::ostrelMode.load(); }, 30000));
+    EXPECT_TRUE(
+        apptest::PumpUntil([] { return lnk::attached.load() && !lnk::ostrelMode.load(); }, 30000));
 }
 
 }  // namespace

@@ -11,6 +11,7 @@ R=$1
 
 export HOME=/root XDG_STATE_HOME=/tmp/state XDG_RUNTIME_DIR=/tmp/runtime
 export OSTREL_SIM_SOCKET=/tmp/runtime/none.sock  # only the real USB bus is wanted
+export SYSTEMD_IGNORE_CHROOT=1  # udevadm refuses to work in a chroot otherwise
 mkdir -p /tmp/state /tmp/runtime /dev/shm && chmod 700 /tmp/runtime
 mount -t tmpfs tmpfs /dev/shm
 PLUGDEV=$(getent group plugdev | cut -d: -f3)
@@ -95,13 +96,17 @@ say "udev"
 mkdir -p /run/udev/rules.d
 cp "$RULE" /run/udev/rules.d/
 /lib/systemd/systemd-udevd --daemon >"$R/udevd.out" 2>&1
-udevadm trigger --action=add >/dev/null 2>&1
+udevadm trigger --action=add --subsystem-match=usb >/dev/null 2>&1
 udevadm settle --timeout=30
 
 # --- One projector on dummy_udc.0: list, info, a firmware job, a logo job.
 mkdir -p "$R/flash1"
 start_sim sim1 --gadget=dummy_udc.0 --flash-dir "$R/flash1"
-wait_for attached 1-1 && say "projector at 1-1"
+if ! wait_for attached 1-1; then
+    say "no projector at 1-1: $(tr '\n' ' ' <"$R/sim1.out")"
+    dmesg >"$R/dmesg.txt"
+    exit 1
+fi
 facts app 1-1
 step list "$CLI" list --json --wait 20
 step info "$CLI" info --json --wait 20 --device 1-1

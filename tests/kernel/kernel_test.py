@@ -12,6 +12,9 @@ The guest only records; this side judges: every job's outcome, the projector's f
 (kept in a file by ostrel-sim) against the file flashed, the enumeration in both modes
 at its port path, the node's group and mode and who may open it.
 
+OSTREL_KERNEL_GUEST_SCRIPT runs another script in the guest in place of guest.sh (to look
+into a failure by hand); its checks then fail, the console log stays in the build folder.
+
 Exit status: 0 passed, 1 failed, 77 skipped (one line says why: no QEMU, no static
 busybox, no Debian packaging tools).
 """
@@ -24,6 +27,7 @@ import shutil
 import struct
 import subprocess
 import sys
+import threading
 import time
 
 SKIP = 77
@@ -165,19 +169,23 @@ def boot(args, vmlinuz, initramfs, results, console_path):
     with open(console_path, "w") as console:
         qemu = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                 stderr=subprocess.STDOUT, text=True, errors="replace")
+        watchdog = threading.Timer(GUEST_LIMIT_S, qemu.kill)
+        watchdog.start()
         try:
             for line in qemu.stdout:
                 console.write(line)
                 line = line.rstrip()
                 if line.startswith("guest:"):
                     print(f"[{time.monotonic() - start:6.1f} s] {line}", flush=True)
-                if time.monotonic() - start > GUEST_LIMIT_S:
-                    break
         finally:
+            watchdog.cancel()
             if qemu.poll() is None:
                 qemu.kill()
             qemu.wait()
-    return time.monotonic() - start
+    elapsed = time.monotonic() - start
+    if elapsed >= GUEST_LIMIT_S:
+        print(f"the guest was stopped after {GUEST_LIMIT_S} s")
+    return elapsed
 
 
 class Judge:
@@ -255,7 +263,8 @@ def judge(j, firmware, logo):
         j.expect(facts.get("serial") == serial, f"sysfs serial in {mode} mode is {serial}",
                  str(facts.get("serial")))
         j.expect(facts.get("speed") == "12", f"full speed in {mode} mode", facts.get("speed", ""))
-        j.expect(sorted(facts.get("endpoints", "").split()) == ["01", "81"],
+        # dummy_hcd's controller needs spare OUT endpoints before 0x01 (sim/gadget).
+        j.expect({"01", "81"} <= set(facts.get("endpoints", "").split()),
                  f"bulk endpoints 0x01 and 0x81 in {mode} mode", facts.get("endpoints", ""))
         j.expect(facts.get("group") == "plugdev" and facts.get("mode") == "660",
                  f"udev gives the node group plugdev, mode 660 ({mode} mode)", str(facts))
@@ -362,7 +371,8 @@ def main():
     vmlinuz, root, release = fetch_kernel(os.path.join(args.work, "debian-kernel"))
     modules = module_files(root, release)
     initramfs = os.path.join(args.work, "initramfs.cpio")
-    make_initramfs(initramfs, busybox, modules, os.path.join(here, "guest.sh"), here)
+    guest_script = os.environ.get("OSTREL_KERNEL_GUEST_SCRIPT", os.path.join(here, "guest.sh"))
+    make_initramfs(initramfs, busybox, modules, os.path.abspath(guest_script), here)
 
     results = os.path.join(args.work, "results")
     shutil.rmtree(results, ignore_errors=True)
