@@ -9,6 +9,7 @@
 #include "cli/FlashFrontend.h"
 #include "cli/FlashSettings.h"
 #include "cli/FlashSource.h"
+#include "cli/Fleet.h"
 #include "cli/JobLoop.h"
 #include "cli/ProjectorFacts.h"
 #include "cli/ProjectorWait.h"
@@ -64,6 +65,7 @@ class FlashCommand final : public Command {
                    "with --yes, also flash a release older than the projector's");
         p.add_flag("--all", s_.all,
                    "flash every projector present (or each --device given) at the same time");
+        AddJobsOption(p, s_.jobs);
         p.add_option("--fast", s_.clockSpeed, "")->group("")->check(CLI::Range(1.0, 10000.0));
     }
 
