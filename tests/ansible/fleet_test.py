@@ -272,7 +272,7 @@ def show(title, run):
             print("    %-7s %-6s %-12s flash=%-14s release %s -> %s  checksum %s  %s s" % (
                 host, p.get("port"), p.get("action"), p.get("flash"), p.get("release_before"),
                 p.get("release_after"), p.get("checksum"), p.get("seconds")))
-        if result.get("failed"):
+        if result.get("msg"):
             print("    %-7s failed: %s" % (host, result.get("msg")))
             for p in result.get("projectors", []):
                 print("    %-7s %s: %s / %s" % (host, p.get("port"), p.get("status"),

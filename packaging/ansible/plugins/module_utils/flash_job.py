@@ -34,6 +34,11 @@ def targets(module):
     return chosen
 
 
+def seconds(result):
+    value = result.get("seconds")
+    return round(value, 3) if isinstance(value, (int, float)) else None
+
+
 def last_event(lines, name):
     found = {}
     for line in lines if isinstance(lines, list) else [lines]:
@@ -60,7 +65,7 @@ def flash(module, port, flash_arguments, report):
                   flash=result.get("flash", FLASH_OF_OUTCOME.get(outcome)),
                   # Only a job that reached its comparison read the projector's checksum.
                   checksum=result.get("checksum") if outcome in READ_CHECKSUM else None,
-                  seconds=result.get("seconds"),
+                  seconds=seconds(result),
                   status=(result.get("status") or "").strip() or None)
     if result.get("serial"):
         report["serial"] = result["serial"]
@@ -85,7 +90,7 @@ def handle(module, projector, verify_arguments, flash_arguments):
                         verify_arguments + ["--", module.params["src"]])
     if verdict.get("result") == "equal" and code == 0:
         report.update(action="unchanged", result="equal", flash="verified",
-                      checksum=verdict.get("checksum"), seconds=verdict.get("seconds"))
+                      checksum=verdict.get("checksum"), seconds=seconds(verdict))
     elif verdict.get("result") == "different" and code == DIFFERENT:
         report.update(result="different", flash="untouched", checksum=verdict.get("checksum"))
         if module.check_mode:
