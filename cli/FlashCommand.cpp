@@ -63,9 +63,8 @@ class FlashCommand final : public Command {
         p.add_flag("-y,--yes", s_.yes, "answer the confirmations with OK");
         p.add_flag("--allow-older", s_.allowOlder,
                    "with --yes, also flash a release older than the projector's");
-        p.add_flag("--all", s_.all,
-                   "flash every projector present (or each --device given) at the same time");
-        AddJobsOption(p, s_.jobs);
+        AddAllOptions(p, s_.all, s_.jobs,
+                      "flash every projector present (or each --device given) at the same time");
         p.add_option("--fast", s_.clockSpeed, "")->group("")->check(CLI::Range(1.0, 10000.0));
     }
 

@@ -73,10 +73,12 @@ std::vector<std::string> FleetPorts(const LinkOptions& link, double waitSeconds)
     return link.devices.empty() ? PresentProjectorPorts(waitSeconds) : link.devices;
 }
 
-void AddJobsOption(CLI::App& command, unsigned& jobs) {
+void AddAllOptions(CLI::App& command, bool& all, unsigned& jobs, const std::string& allText) {
+    CLI::Option* everyOne = command.add_flag("--all", all, allText);
     command.add_option("--jobs", jobs, "with --all: how many projectors at once (0: all of them)")
         ->check(CLI::Range(0u, 1000u))
-        ->capture_default_str();
+        ->capture_default_str()
+        ->needs(everyOne);
 }
 
 std::vector<ChildRun> RunForEach(

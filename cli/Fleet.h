@@ -19,8 +19,9 @@ std::vector<std::string> PresentProjectorPorts(double waitSeconds);
 // The --device ports given, else every projector present.
 std::vector<std::string> FleetPorts(const LinkOptions& link, double waitSeconds);
 
-// Adds --jobs N to an --all command (0, the default: every projector at once).
-void AddJobsOption(CLI::App& command, unsigned& jobs);
+// Adds --all (described by `allText`) and --jobs N, which needs it (0, the default: every
+// projector at once).
+void AddAllOptions(CLI::App& command, bool& all, unsigned& jobs, const std::string& allText);
 
 struct ChildRun {
     std::string port;

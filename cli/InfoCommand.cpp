@@ -19,9 +19,8 @@ class InfoCommand final : public Command {
             .add_option("--wait", waitSeconds_, "seconds to wait for the projector")
             ->check(CLI::NonNegativeNumber)
             ->capture_default_str();
-        Parser().add_flag("--all", all_,
-                          "one record for every projector present (or each --device given)");
-        AddJobsOption(Parser(), jobs_);
+        AddAllOptions(Parser(), all_, jobs_,
+                      "one record for every projector present (or each --device given)");
     }
 
     bool ManyDevices() const override { return all_; }

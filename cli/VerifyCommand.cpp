@@ -47,8 +47,7 @@ class VerifyCommand final : public Command {
         p.add_option("--wait", waitSeconds_, "seconds to wait for the projector")
             ->check(CLI::NonNegativeNumber)
             ->capture_default_str();
-        p.add_flag("--all", all_, "every projector present (or each --device given)");
-        AddJobsOption(p, jobs_);
+        AddAllOptions(p, all_, jobs_, "every projector present (or each --device given)");
         p.add_option("--fast", clockSpeed_, "")->group("")->check(CLI::Range(1.0, 10000.0));
     }
 

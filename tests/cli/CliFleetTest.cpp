@@ -157,6 +157,17 @@ TEST_F(CliFleet, JobsBoundsHowManyAtOnceAndEventsAreStamped) {
     EXPECT_EQ(order.size(), 3u) << "each projector's commands in one run:\n"
                                 << SimulatorLogSince(logMark);
 
+    const std::vector<std::vector<std::string>> withoutAll{
+        {"info", "--jobs", "2"},
+        {"verify", "--jobs", "2", Path("sample.img")},
+        {"flash", "--yes", "--jobs", "2", Path("sample.img")}};
+    for (const auto& arguments : withoutAll) {
+        const Result alone = Run(arguments);
+        EXPECT_EQ(alone.code, 1) << arguments[0] << " --jobs without --all: " << alone.err;
+        EXPECT_NE(alone.err.find("--all"), std::string::npos) << alone.err;
+    }
+    EXPECT_EQ(Run({"info", "--all", "--jobs", "-1"}).code, 1);
+
     // Verify too: one at a time, all equal.
     const Result verify = Verify({"--all", "--jobs", "1", "--json", Path("sample.img")});
     EXPECT_EQ(verify.code, 0) << verify.out << verify.err;
