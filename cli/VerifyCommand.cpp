@@ -8,6 +8,7 @@
 #include "cli/FlashCompare.h"
 #include "cli/FlashSource.h"
 #include "cli/Fleet.h"
+#include "cli/Interruption.h"
 #include "cli/ProjectorFacts.h"
 #include "cli/ProjectorWait.h"
 #include "link/LinkState.h"
@@ -55,6 +56,9 @@ class VerifyCommand final : public Command {
 
     ExitCode Run(const Output& output) override {
         plat::SetClockSpeed(clockSpeed_);
+        // Ctrl+C and SIGTERM wait for the comparisons' end: each takes seconds, and a
+        // projector left in its bootloader shows nothing until it is restarted.
+        CatchInterruptions();
         if (all_) {
             return VerifyAll(output);
         }
@@ -71,6 +75,11 @@ class VerifyCommand final : public Command {
             output.Note(
                 "the projector did not come back in its application after the "
                 "comparison");
+        }
+        if (TakeInterruptions() > 0) {
+            output.Note(
+                "interrupted: the comparison was finished and the projector left as it "
+                "was found");
         }
         const ExitCode code = comparison.equal ? ExitCode::Done : ExitCode::JobFailed;
         const Json result{

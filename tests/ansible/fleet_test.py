@@ -19,6 +19,7 @@ or openssh-server installed (scripts/install-deps installs both).
 import argparse
 import json
 import os
+import re
 import shutil
 import signal
 import socket
@@ -70,6 +71,9 @@ def wait_for(condition, seconds, what):
         time.sleep(0.1)
 
 
+SANITIZER_OPTIONS = ("ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS")
+
+
 class Fleet:
     def __init__(self, args):
         self.args = args
@@ -81,6 +85,22 @@ class Fleet:
 
     def path(self, *parts):
         return os.path.join(self.work, *parts)
+
+    def sanitizer_environment(self):
+        """The sanitizer options of a sanitizer build, for the programs the users run; a
+        suppressions file is copied where the users can read it."""
+        environment = {}
+        for name in SANITIZER_OPTIONS:
+            value = os.environ.get(name)
+            if not value:
+                continue
+            for found in re.findall(r"suppressions=([^: ]+)", value):
+                copy = self.path(name.lower() + ".supp")
+                shutil.copy(found, copy)
+                os.chmod(copy, 0o644)
+                value = value.replace(found, copy)
+            environment[name] = value
+        return environment
 
     # --- the machines -------------------------------------------------------------
     def install_programs(self):
@@ -107,8 +127,9 @@ class Fleet:
             os.chown(folder, entry.pw_uid, entry.pw_gid)
         with open(self.path("client_key.pub")) as key:
             self.write_owned(os.path.join(home, ".ssh", "authorized_keys"), key.read(), entry)
+        variables = dict(self.sanitizer_environment(), XDG_RUNTIME_DIR=run)
         self.write_owned(os.path.join(home, ".ssh", "environment"),
-                         "XDG_RUNTIME_DIR=%s\n" % run, entry)
+                         "".join("%s=%s\n" % item for item in sorted(variables.items())), entry)
         return user, entry, run
 
     @staticmethod
@@ -128,7 +149,7 @@ class Fleet:
         self.processes.append(subprocess.Popen(
             command, stdout=log, stderr=subprocess.STDOUT, user=entry.pw_uid,
             group=entry.pw_gid, extra_groups=[], cwd=run,
-            env={"PATH": "/usr/bin:/bin", "XDG_RUNTIME_DIR": run}))
+            env=dict(self.sanitizer_environment(), PATH="/usr/bin:/bin", XDG_RUNTIME_DIR=run)))
         wait_for(lambda: os.path.exists(os.path.join(run, "ostrel-sim.sock")), 30,
                  machine + "'s simulator")
 

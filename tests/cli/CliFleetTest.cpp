@@ -1,7 +1,9 @@
 // ostrel-cli verify and the fleet view against ostrel-sim: a comparison that tells equal
 // from different and never erases or writes, one record per projector from list and
 // info --all, --jobs holding the number of projectors at work, stamped JSON events.
+#include <chrono>
 #include <regex>
+#include <thread>
 
 #include "tests/cli/CliFlashFixture.h"
 
@@ -90,6 +92,28 @@ TEST_F(CliFleet, VerifyLeavesAProjectorFoundInItsBootloaderThere) {
     EXPECT_NE(Document(logo)["error"].get<std::string>().find("logo"), std::string::npos);
     const Result info = Run({"info", "--json", "--wait", "20"});
     EXPECT_EQ(Document(info)["identity"]["mode"], "ostrel");
+}
+
+// Ctrl+C while the projector switches into its bootloader: the comparison ends and the
+// projector is back in its application, as it was found.
+TEST_F(CliFleet, AnInterruptedVerifyLeavesTheProjectorAsItWasFound) {
+    auto simulator = StartSimulator({"--latency-us", "0"});
+    apptest::Child verify(
+        {OSTREL_CLI_PROGRAM, "verify", "--json", "--wait", "20", Path("sample.img")},
+        Path("verify.out"));
+    // Interrupted once the projector was asked to switch.
+    for (int i = 0; i < 2000 &&
+                    apptest::Contents(Path("sim.out")).find("EnterBootloader") == std::string::npos;
+         ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    verify.Signal(SIGINT);
+    EXPECT_EQ(verify.Wait(), 4) << apptest::Contents(Path("verify.out"));
+    const std::string out = apptest::Contents(Path("verify.out"));
+    EXPECT_NE(out.find("\"result\": \"different\""), std::string::npos) << out;
+    EXPECT_NE(out.find("interrupted"), std::string::npos) << out;
+    const Result info = Run({"info", "--json", "--wait", "20"});
+    EXPECT_EQ(Document(info)["identity"]["mode"], "application");
 }
 
 TEST_F(CliFleet, ListAndInfoAllGiveOneRecordPerProjector) {
