@@ -6,8 +6,10 @@ loopback port, each user runs its own ostrel-sim with its own projectors under i
 runtime folder (its XDG_RUNTIME_DIR, set by sshd for its sessions). One playbook is run
 four times:
 
-1. in check mode: every projector would be flashed, none is (no erase, no write);
-2. for real: every projector is flashed and its simulator's flash holds the image;
+1. in check mode: every projector would get the image and the logo, none does (no erase,
+   no write);
+2. for real: every projector is flashed and its simulator's flash holds the image and the
+   logo (as ostrel-cli logo makes it);
 3. again: nothing changes (changed=0 on every host);
 4. on every machine, one of whose projectors cannot erase its first sector: that machine
    alone fails, with its projector's flash state and message in the result.
@@ -23,6 +25,7 @@ import re
 import shutil
 import signal
 import socket
+import struct
 import subprocess
 import sys
 import tempfile
@@ -31,6 +34,7 @@ import time
 SKIPPED = 77
 IMAGE_RELEASE = "2008/01/15B"
 IMAGE_SIZE = 0x8000
+LOGO_OFFSET = 0xFE380000 - 0xFE200000  # the simulator's logo address in its flash
 # Managed machines: name, projectors, the simulator's fault.
 MACHINES = [("room1", 2, None), ("room2", 1, None), ("room3", 1, None),
             ("faulty", 1, "erase-fails:sector=0")]
@@ -113,6 +117,13 @@ class Fleet:
             subprocess.run([self.args.sample_image, "--size", str(IMAGE_SIZE), "--seed", seed,
                             self.path(name)], check=True, stdout=subprocess.DEVNULL)
             os.chmod(self.path(name), 0o644)
+        write_bmp(self.path("picture.bmp"), 64, 48)
+        # The logo the projectors should end up with: the picture as the command line makes
+        # it for their model and display.
+        subprocess.run([self.path("bin", "ostrel-cli"), "logo", self.path("picture.bmp"),
+                        "--model", "5010", "-o", self.path("logo.splb")], check=True,
+                       capture_output=True)
+        os.chmod(self.path("picture.bmp"), 0o644)
 
     def add_user(self, machine):
         user = "osf%d-%s" % (os.getpid() % 100000, machine)
@@ -244,7 +255,8 @@ class Fleet:
 
     def playbook(self, image, target="rooms", check_mode=False):
         command = ["ansible-playbook", "-i", self.path("inventory.json"), self.args.playbook,
-                   "-e", "image=" + self.path(image), "-e", "target=" + target]
+                   "-e", "image=" + self.path(image), "-e", "target=" + target,
+                   "-e", "picture=" + self.path("picture.bmp")]
         if check_mode:
             command.append("--check")
         if os.path.exists(self.path("record.json")):
@@ -266,33 +278,54 @@ class Fleet:
             log.seek(mark)
             return log.read()
 
-    def flash_holds(self, machine, serial, image):
+    def flash_holds(self, machine, serial, image, offset=0):
         flash = self.path("flash", self.users[machine], serial + ".flash")
         if not os.path.exists(flash):
             return False
         with open(flash, "rb") as kept, open(self.path(image), "rb") as wanted:
             data = wanted.read()
+            kept.seek(offset)
             return kept.read(len(data)) == data
+
+
+def write_bmp(path, width, height):
+    """A 24-bit BMP of four coloured bands."""
+    bands = [(0, 0, 200), (0, 90, 0), (250, 2, 1), (255, 255, 255)]  # blue, green, red
+    stride = (width * 3 + 3) // 4 * 4
+    rows = b""
+    for _ in range(height):
+        row = b"".join(bytes(bands[x * 4 // width]) for x in range(width))
+        rows += row + b"\0" * (stride - len(row))
+    header = struct.pack("<2sIHHI", b"BM", 54 + len(rows), 0, 0, 54)
+    info = struct.pack("<IiiHHIIiiII", 40, width, height, 1, 24, 0, len(rows), 2835, 2835, 0, 0)
+    with open(path, "wb") as file:
+        file.write(header + info + rows)
 
 
 def serials(count):
     return ["SIM-000001"] + ["SIM-000001-%d" % n for n in range(2, count + 1)]
 
 
-def job_results(run):
-    """Host -> the firmware task's result."""
-    return run["tasks"].get("Put the image on them", {})
+def job_results(run, task="Put the image on them"):
+    """Host -> the firmware (or the logo) task's result."""
+    return run["tasks"].get(task, {})
+
+
+LOGO_TASK = "Put the logo on them"
 
 
 def show(title, run):
     print("== " + title)
     recap = run["output"][run["output"].find("PLAY RECAP"):]
     print("\n".join("  " + " ".join(line.split()) for line in recap.splitlines()[1:] if line))
-    for host, result in sorted(job_results(run).items()):
+    rows = [(host, "firmware", result) for host, result in job_results(run).items()]
+    rows += [(host, "logo", result) for host, result in job_results(run, LOGO_TASK).items()]
+    for host, what, result in sorted(rows):
         for p in result.get("projectors", []):
-            print("    %-7s %-6s %-12s flash=%-14s release %s -> %s  checksum %s  %s s" % (
-                host, p.get("port"), p.get("action"), p.get("flash"), p.get("release_before"),
-                p.get("release_after"), p.get("checksum"), p.get("seconds")))
+            print("    %-7s %-8s %-6s %-12s flash=%-14s release %s -> %s  checksum %s  %s s" % (
+                host, what, p.get("port"), p.get("action"), p.get("flash"),
+                p.get("release_before"), p.get("release_after"), p.get("checksum"),
+                p.get("seconds")))
         if result.get("msg"):
             print("    %-7s failed: %s" % (host, result.get("msg")))
             for p in result.get("projectors", []):
@@ -300,8 +333,8 @@ def show(title, run):
                                              p.get("message")))
 
 
-def actions(run, host):
-    return [p["action"] for p in job_results(run)[host]["projectors"]]
+def actions(run, host, task="Put the image on them"):
+    return [p["action"] for p in job_results(run, task)[host]["projectors"]]
 
 
 def test(fleet):
@@ -318,6 +351,8 @@ def test(fleet):
         check(checked["stats"][room]["failures"] == 0, room + " failed in check mode")
         check(actions(checked, room) == ["would_flash"] * counts[room],
               room + ": every projector would be flashed")
+        check(actions(checked, room, LOGO_TASK) == ["would_flash"] * counts[room],
+              room + ": every projector would get the logo")
         log = fleet.log_since(room, marks[room])
         check("EraseSector" not in log and "WriteFlashBlock" not in log,
               room + ": check mode erased or wrote:\n" + log)
@@ -331,6 +366,8 @@ def test(fleet):
         check(flashed["stats"][room]["failures"] == 0, room + " failed")
         check(flashed["stats"][room]["changed"] >= 1, room + " not changed")
         check(actions(flashed, room) == ["flashed"] * counts[room], room + ": not all flashed")
+        check(actions(flashed, room, LOGO_TASK) == ["flashed"] * counts[room],
+              room + ": not every logo flashed")
         for p in job_results(flashed)[room]["projectors"]:
             check(p["release_after"] == IMAGE_RELEASE, room + ": release after " +
                   str(p["release_after"]))
@@ -338,6 +375,8 @@ def test(fleet):
         for serial in serials(counts[room]):
             check(fleet.flash_holds(room, serial, "firmware.img"),
                   room + " " + serial + "'s flash file differs from the image")
+            check(fleet.flash_holds(room, serial, "logo.splb", LOGO_OFFSET),
+                  room + " " + serial + "'s flash file does not hold the logo")
 
     again = fleet.playbook("firmware.img")
     show("second run", again)
@@ -345,6 +384,8 @@ def test(fleet):
         check(again["stats"][room]["changed"] == 0, room + " changed on the second run")
         check(again["stats"][room]["failures"] == 0, room + " failed on the second run")
         check(actions(again, room) == ["unchanged"] * counts[room], room + ": touched")
+        check(actions(again, room, LOGO_TASK) == ["unchanged"] * counts[room],
+              room + ": logo touched")
 
     faulted = fleet.playbook("firmware.img", target="all")
     show("every machine, one with a faulted projector", faulted)
