@@ -9,6 +9,7 @@
 #include "cli/FlashFrontend.h"
 #include "cli/FlashSettings.h"
 #include "cli/FlashSource.h"
+#include "cli/Fleet.h"
 #include "cli/JobLoop.h"
 #include "cli/ProjectorFacts.h"
 #include "cli/ProjectorWait.h"
@@ -66,8 +67,8 @@ class FlashCommand final : public Command {
         p.add_flag("-y,--yes", s_.yes, "answer the confirmations with OK");
         p.add_flag("--allow-older", s_.allowOlder,
                    "with --yes, also flash a release older than the projector's");
-        p.add_flag("--all", s_.all,
-                   "flash every projector present (or each --device given) at the same time");
+        AddAllOptions(p, s_.all, s_.jobs,
+                      "flash every projector present (or each --device given) at the same time");
         p.add_option("--fast", s_.clockSpeed, "")->group("")->check(CLI::Range(1.0, 10000.0));
     }
 
