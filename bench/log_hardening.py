@@ -10,7 +10,9 @@ program in a folder others may enter (0755), run three ways:
 Prints each job's wall time and peak resident size, and fails when the large log adds
 more than 20 MB to the peak or the locks add 5 s or more to the time.
 
-Usage: bench/log_hardening.py BUILD_DIR [RUNS]   (as root: the locks are taken as nobody)
+Usage: bench/log_hardening.py BUILD_DIR [RUNS] [--no-locks]
+  As root, the locks are taken as nobody; --no-locks leaves that run out (a program that
+  waits for the locks would wait for ever).
 """
 import fcntl
 import os
@@ -71,8 +73,10 @@ def plant_log(path, megabytes):
 
 
 def main():
-    build = sys.argv[1]
-    runs = int(sys.argv[2]) if len(sys.argv) > 2 else 3
+    arguments = [a for a in sys.argv[1:] if a != "--no-locks"]
+    locks = len(arguments) == len(sys.argv) - 1 and os.geteuid() == 0
+    build = arguments[0]
+    runs = int(arguments[1]) if len(arguments) > 1 else 3
     cli = os.path.join(build, "cli", "ostrel-cli")
     sim = os.path.join(build, "sim", "cli", "ostrel-sim")
     sample = os.path.join(build, "domain", "firmware", "ostrel-sample-image")
@@ -104,7 +108,7 @@ def main():
                 figures["large"].append(run_job(cli, image, env))
 
                 os.remove(log)
-                if os.geteuid() != 0:
+                if not locks:
                     continue  # only root can act as nobody
                 open(log, "w").close()
                 os.chmod(log, 0o644)
@@ -130,7 +134,7 @@ def main():
         slower = median["locked"][0] - median["empty"][0]
         print("  locks held by nobody add %.2f s" % slower)
     else:
-        print("  locks held by nobody: not measured (run as root to act as nobody)")
+        print("  locks held by nobody: not measured")
     if grown > 20 or slower >= 5:
         sys.exit("over the limits: 20 MB, 5 s")
 

@@ -1,7 +1,10 @@
 #pragma once
 // ostrel-cli against ostrel-sim keeping its flash in the test folder: the flash compared
 // with files, the JSON lines of a run.
+#include <chrono>
+#include <filesystem>
 #include <sstream>
+#include <thread>
 
 #include "tests/cli/CliFixture.h"
 
@@ -28,8 +31,14 @@ class CliFlash : public CliProcess {
         return Run(options);
     }
 
+    // The simulator saves its flash on a thread of its own once the checksum is asked
+    // for, so the file may appear a little after the job's end: it is waited for.
     std::vector<uint8_t> FlashOf(const std::string& serial) const {
-        return vcl::ReadWholeFile(Path("flash/" + serial + ".flash"));
+        const std::string path = Path("flash/" + serial + ".flash");
+        for (int i = 0; i < 2000 && !std::filesystem::exists(path); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return vcl::ReadWholeFile(path);
     }
 
     static bool Holds(const std::vector<uint8_t>& flash, size_t offset,
