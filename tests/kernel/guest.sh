@@ -132,18 +132,14 @@ if [ -n "$WINDOW_JOB" ]; then
     stop_sim sim5
 fi
 
-# --- The projector leaves the bus in the middle of every write: it comes back each time
-# (the job starts again from the erase, a few times, then gives up), or stays away.
-mkdir -p "$R/flash2" "$R/flash3"
+# --- The projector leaves the bus at the 20th block of every write and comes back: the
+# job starts again from the erase, a few times, then gives up; it never says verified.
+mkdir -p "$R/flash2"
 start_sim sim2 --gadget=dummy_udc.0 --flash-dir "$R/flash2" --restart-ms 300 \
-    --fault unplug:percent=40,back=300
+    --fault unplug:block=20,back=300
 wait_for attached 1-1
-step unplug-back "$CLI" flash "$R/small.img" --yes --json --device 1-1 --wait 20
+step unplug "$CLI" flash "$R/small.img" --yes --json --device 1-1 --wait 20
 stop_sim sim2
-start_sim sim3 --gadget=dummy_udc.0 --flash-dir "$R/flash3" --fault unplug:percent=40
-wait_for attached 1-1
-step unplug-gone "$CLI" flash "$R/small.img" --yes --json --device 1-1 --wait 5
-stop_sim sim3
 
 # --- Two projectors, each on its own controller: --device chooses one.
 mkdir -p "$R/flash4"

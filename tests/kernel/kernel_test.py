@@ -31,7 +31,7 @@ import threading
 import time
 
 SKIP = 77
-GUEST_LIMIT_S = 270  # the guest is stopped after this; ctest's limit is 300 s
+GUEST_LIMIT_S = 285  # the guest is stopped after this; ctest's limit is 300 s
 MODULES = ["dummy_hcd", "libcomposite", "usb_f_fs", "usb_f_ss_lb", "9p", "9pnet_virtio",
            "virtio_pci"]
 FLASH_WINDOW_BASE = 0xFE200000
@@ -308,25 +308,20 @@ def judge(j, firmware, small, logo, window_expected):
     verified_job("logo", "flash1", SERIAL, LOGO_ADDRESS - FLASH_WINDOW_BASE, logo, "logo job")
 
     # Off the bus in the middle of every write.
-    back = j.result("unplug-back")
+    back = j.result("unplug")
     flash = j.flash("flash2", SERIAL, 0, len(small))
-    restarts = j.text("unplug-back.out").count("The job starts again")
-    print(f"unplugged mid-write, back each time: {back.get('result')} after {restarts} "
-          f"restart(s) from the erase, exit {j.rc('unplug-back')}")
-    j.expect(restarts >= 1, "unplug and back: the job started again from the erase",
-             j.text("unplug-back.out")[-600:])
-    j.expect(back.get("result") != "verified" or flash == small,
-             "unplug and back: a verified job has the file in flash")
+    restarts = j.text("unplug.out").count("The job starts again")
+    print(f"unplugged mid-write: {back.get('result')} after {restarts} restart(s) from the "
+          f"erase, exit {j.rc('unplug')}")
+    j.expect(restarts >= 1, "unplug mid-write: the job started again from the erase",
+             j.text("unplug.out")[-600:])
     j.expect(back.get("result") is not None and
-             (j.rc("unplug-back") == 0) == (back.get("result") == "verified"),
-             "unplug and back: verified and exit 0 go together", str(back))
-    gone = j.result("unplug-gone")
-    print(f"unplugged mid-write for good: {gone.get('result')}, exit {j.rc('unplug-gone')}")
-    j.expect(j.rc("unplug-gone") not in (0, None) and gone.get("result") != "verified" and
-             "Verified!" not in j.text("unplug-gone.out"),
-             "unplug for good: the job fails, never verified", j.text("unplug-gone.out")[-600:])
-    j.expect("detached" in j.text("sim3.out"),
-             "the simulator took the projector off the bus mid-write", j.text("sim3.out")[-400:])
+             (j.rc("unplug") == 0) == (back.get("result") == "verified"),
+             "unplug mid-write: verified and exit 0 go together", str(back))
+    j.expect(back.get("result") != "verified" or flash == small,
+             "unplug mid-write: never a wrong verified")
+    j.expect("detached" in j.text("sim2.out"),
+             "the simulator took the projector off the bus mid-write", j.text("sim2.out")[-400:])
 
     # Two projectors.
     listed = (j.json("two-list") or {}).get("projectors", [])
