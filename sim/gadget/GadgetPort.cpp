@@ -91,10 +91,8 @@ bool WriteAll(int fd, const std::vector<uint8_t>& bytes, const std::string& what
 }  // namespace
 
 GadgetPort::GadgetPort(std::string configfsRoot, std::string name, std::string udc, Say say)
-    : gadgetDir_(configfsRoot + "/usb_gadget/" + name),
-      name_(std::move(name)),
+    : name_(std::move(name)),
       udc_(std::move(udc)),
-      mountDir_("/run/ostrel-sim/" + name_),
       say_(std::move(say)),
       // dummy_hcd's controller offers a fixed list of endpoints and gives them out in
       // list order: bulk OUT endpoints 2, 7 and 12 come before bulk OUT endpoint 1. Three
@@ -103,43 +101,26 @@ GadgetPort::GadgetPort(std::string configfsRoot, std::string name, std::string u
       // hide them, but the kernel then finds no descriptor for the endpoint when the
       // host configures the device.) Other controllers number their endpoints in the
       // order asked for and need none.
-      spareOutEndpoints_(udc_.rfind("dummy_udc", 0) == 0 ? 3 : 0) {}
+      spareOutEndpoints_(udc_.rfind("dummy_udc", 0) == 0 ? 3 : 0) {
+    // One gadget per personality: configfs keeps a gadget's string indexes in its device
+    // descriptor once it has had strings, so the normal mode (no strings, serial index 0)
+    // cannot follow Ostrel mode in the same gadget.
+    const char* suffixes[] = {"-normal", "-ostrel"};
+    for (size_t i = 0; i < 2; ++i) {
+        sides_[i].name = name_ + suffixes[i];
+        sides_[i].dir = configfsRoot + "/usb_gadget/" + sides_[i].name;
+        sides_[i].mount = "/run/ostrel-sim/" + sides_[i].name;
+    }
+}
 
 GadgetPort::~GadgetPort() {
     Remove();
 }
 
 bool GadgetPort::Create(std::string& error) {
-    if (!MakeDirectory(gadgetDir_, error)) {
+    if (!CreateSide(sides_[0], error) || !CreateSide(sides_[1], error)) {
         return false;
     }
-    created_ = true;
-    const std::string function = gadgetDir_ + "/functions/ffs." + name_;
-    if (!MakeDirectory(function, error)) {
-        error += " (FunctionFS is missing: load the usb_f_fs module)";
-        return false;
-    }
-    const std::string config = gadgetDir_ + "/configs/c.1";
-    if (!MakeDirectory(config, error) ||
-        !WriteAttribute(config + "/bmAttributes", "0xc0", error) ||  // self-powered
-        !WriteAttribute(config + "/MaxPower", "100", error) ||
-        !WriteAttribute(gadgetDir_ + "/max_speed", "full-speed", error)) {
-        return false;
-    }
-    const std::string link = config + "/ffs." + name_;
-    if (!Exists(link) && ::symlink(function.c_str(), link.c_str()) != 0) {
-        error = "cannot link " + function + " into " + config + ": " + std::strerror(errno);
-        return false;
-    }
-    if (!MakeDirectory("/run/ostrel-sim", error) || !MakeDirectory(mountDir_, error)) {
-        return false;
-    }
-    if (::mount(name_.c_str(), mountDir_.c_str(), "functionfs", 0, nullptr) != 0) {
-        error = "cannot mount FunctionFS " + name_ + " on " + mountDir_ + ": " +
-                std::strerror(errno) + " (is the usb_f_fs module loaded?)";
-        return false;
-    }
-    mounted_ = true;
     if (::pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) {
         error = std::string("pipe: ") + std::strerror(errno);
         return false;
@@ -147,13 +128,49 @@ bool GadgetPort::Create(std::string& error) {
     return true;
 }
 
+bool GadgetPort::CreateSide(Side& side, std::string& error) {
+    if (!MakeDirectory(side.dir, error)) {
+        return false;
+    }
+    side.created = true;
+    const std::string function = side.dir + "/functions/ffs." + side.name;
+    if (!MakeDirectory(function, error)) {
+        error += " (FunctionFS is missing: load the usb_f_fs module)";
+        return false;
+    }
+    const std::string config = side.dir + "/configs/c.1";
+    if (!MakeDirectory(config, error) ||
+        !WriteAttribute(config + "/bmAttributes", "0xc0", error) ||  // self-powered
+        !WriteAttribute(config + "/MaxPower", "100", error) ||
+        !WriteAttribute(side.dir + "/max_speed", "full-speed", error)) {
+        return false;
+    }
+    const std::string link = config + "/ffs." + side.name;
+    if (!Exists(link) && ::symlink(function.c_str(), link.c_str()) != 0) {
+        error = "cannot link " + function + " into " + config + ": " + std::strerror(errno);
+        return false;
+    }
+    if (!MakeDirectory("/run/ostrel-sim", error) || !MakeDirectory(side.mount, error)) {
+        return false;
+    }
+    if (::mount(side.name.c_str(), side.mount.c_str(), "functionfs", 0, nullptr) != 0) {
+        error = "cannot mount FunctionFS " + side.name + " on " + side.mount + ": " +
+                std::strerror(errno) + " (is the usb_f_fs module loaded?)";
+        return false;
+    }
+    side.mounted = true;
+    return true;
+}
+
 void GadgetPort::Plug(const std::shared_ptr<drv::BusDevice>& device) {
     Unplug(nullptr);  // a device still bound leaves first
     std::string error;
+    const std::vector<uint8_t> deviceDescriptor = device->DeviceDescriptor();
+    side_ = deviceDescriptor.size() >= 18 && deviceDescriptor[16] != 0 ? 1 : 0;
     const std::vector<uint8_t> configuration = device->ConfigurationDescriptor();
     if (Configure(*device, error) && OpenFunction(configuration, error)) {
         StartPumps(device);
-        if (WriteAttribute(gadgetDir_ + "/UDC", udc_, error)) {
+        if (WriteAttribute(sides_[side_].dir + "/UDC", udc_, error)) {
             bound_ = true;
         } else {
             error += " (is the controller in use by another gadget?)";
@@ -186,25 +203,27 @@ void GadgetPort::Unplug(const std::shared_ptr<drv::BusDevice>& /*device*/) {
 
 void GadgetPort::Remove() {
     Unplug(nullptr);
-    if (mounted_) {
-        ::umount(mountDir_.c_str());
-        mounted_ = false;
-    }
-    RemoveEntry(mountDir_);
     for (int& fd : wake_) {
         if (fd >= 0) {
             ::close(fd);
             fd = -1;
         }
     }
-    if (created_) {
-        RemoveEntry(gadgetDir_ + "/configs/c.1/ffs." + name_);
-        RemoveEntry(gadgetDir_ + "/configs/c.1/strings/0x409");
-        RemoveEntry(gadgetDir_ + "/configs/c.1");
-        RemoveEntry(gadgetDir_ + "/functions/ffs." + name_);
-        RemoveEntry(gadgetDir_ + "/strings/0x409");
-        RemoveEntry(gadgetDir_);
-        created_ = false;
+    for (Side& side : sides_) {
+        if (side.mounted) {
+            ::umount(side.mount.c_str());
+            side.mounted = false;
+        }
+        RemoveEntry(side.mount);
+        if (side.created) {
+            RemoveEntry(side.dir + "/configs/c.1/ffs." + side.name);
+            RemoveEntry(side.dir + "/configs/c.1/strings/0x409");
+            RemoveEntry(side.dir + "/configs/c.1");
+            RemoveEntry(side.dir + "/functions/ffs." + side.name);
+            RemoveEntry(side.dir + "/strings/0x409");
+            RemoveEntry(side.dir);
+            side.created = false;
+        }
     }
 }
 
@@ -219,30 +238,28 @@ bool GadgetPort::Configure(drv::BusDevice& device, std::string& error) {
         error = "the device descriptor is too short";
         return false;
     }
-    const std::string strings = gadgetDir_ + "/strings/0x409";
-    // A serial once written cannot be unwritten: the strings start afresh each time.
-    RemoveEntry(strings);
-    if (!WriteAttribute(gadgetDir_ + "/idVendor", Hex4(Word(d, 8)), error) ||
-        !WriteAttribute(gadgetDir_ + "/idProduct", Hex4(Word(d, 10)), error) ||
-        !WriteAttribute(gadgetDir_ + "/bcdDevice", Hex4(Word(d, 12)), error) ||
-        !WriteAttribute(gadgetDir_ + "/bcdUSB", Hex4(Word(d, 2)), error) ||
-        !WriteAttribute(gadgetDir_ + "/bDeviceClass", std::to_string(d[4]), error) ||
-        !WriteAttribute(gadgetDir_ + "/bDeviceSubClass", std::to_string(d[5]), error) ||
-        !WriteAttribute(gadgetDir_ + "/bDeviceProtocol", std::to_string(d[6]), error)) {
+    const std::string& dir = sides_[side_].dir;
+    if (!WriteAttribute(dir + "/idVendor", Hex4(Word(d, 8)), error) ||
+        !WriteAttribute(dir + "/idProduct", Hex4(Word(d, 10)), error) ||
+        !WriteAttribute(dir + "/bcdDevice", Hex4(Word(d, 12)), error) ||
+        !WriteAttribute(dir + "/bcdUSB", Hex4(Word(d, 2)), error) ||
+        !WriteAttribute(dir + "/bDeviceClass", std::to_string(d[4]), error) ||
+        !WriteAttribute(dir + "/bDeviceSubClass", std::to_string(d[5]), error) ||
+        !WriteAttribute(dir + "/bDeviceProtocol", std::to_string(d[6]), error)) {
         return false;
     }
     // configfs numbers the manufacturer, product and serial strings 1, 2 and 3 as soon as
-    // any string is given, written or not: a device that names no serial (the normal
-    // mode, serial index 0) gets no strings at all, so that its serial index stays 0,
-    // the one thing the programs tell the two modes apart by. The configuration's string
-    // then gives the device its language list, which the programs ask for as string 0.
-    const std::string configurationStrings = gadgetDir_ + "/configs/c.1/strings/0x409";
-    RemoveEntry(configurationStrings);
-    if (d[16] == 0) {
-        return MakeDirectory(configurationStrings, error) &&
-               WriteAttribute(configurationStrings + "/configuration",
+    // any string is given, written or not: the normal mode (serial index 0) has no device
+    // strings, so that its serial index stays 0, the one thing the programs tell the two
+    // modes apart by. Its configuration's string gives it the language list, which the
+    // programs ask for as string 0.
+    if (side_ == 0) {
+        const std::string strings = dir + "/configs/c.1/strings/0x409";
+        return MakeDirectory(strings, error) &&
+               WriteAttribute(strings + "/configuration",
                               d[15] != 0 ? ReadString(device, d[15]) : "configuration", error);
     }
+    const std::string strings = dir + "/strings/0x409";
     if (!MakeDirectory(strings, error)) {
         return false;
     }
@@ -264,9 +281,9 @@ bool GadgetPort::OpenFunction(const std::vector<uint8_t>& configuration, std::st
     if (!descriptors) {
         return false;
     }
-    ep0_ = ::open((mountDir_ + "/ep0").c_str(), O_RDWR | O_CLOEXEC);
+    ep0_ = ::open((sides_[side_].mount + "/ep0").c_str(), O_RDWR | O_CLOEXEC);
     if (ep0_ < 0) {
-        error = "cannot open " + mountDir_ + "/ep0: " + std::strerror(errno);
+        error = "cannot open " + sides_[side_].mount + "/ep0: " + std::strerror(errno);
         return false;
     }
     if (!WriteAll(ep0_, *descriptors, "descriptors", error) ||
@@ -281,7 +298,7 @@ bool GadgetPort::OpenFunction(const std::vector<uint8_t>& configuration, std::st
     endpointAddresses_ = EndpointAddresses(*descriptors);
     for (size_t i = 0; i < endpointAddresses_.size(); ++i) {
         const std::string file = "ep" + std::to_string(i + 1);
-        const std::string path = mountDir_ + "/" + file;
+        const std::string path = sides_[side_].mount + "/" + file;
         const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK);
         if (fd < 0) {
             error = "cannot open " + path + ": " + std::strerror(errno);
@@ -339,7 +356,7 @@ void GadgetPort::Unbind() {
         return;
     }
     std::string ignored;
-    WriteAttribute(gadgetDir_ + "/UDC", "", ignored);
+    WriteAttribute(sides_[side_].dir + "/UDC", "", ignored);
     bound_ = false;
 }
 

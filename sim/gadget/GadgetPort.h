@@ -1,6 +1,7 @@
 #pragma once
 // One virtual projector as a real USB device: a configfs gadget with one FunctionFS
-// function, bound to a USB device controller (UDC) while the projector is on the bus.
+// function for each of its two modes, bound to a USB device controller (UDC) while the
+// projector is on the bus in that mode.
 //
 // Plug writes the appearance's identity into configfs (vendor and product ids, release,
 // and its strings when it names a serial: configfs gives every string an index as soon as
@@ -53,6 +54,16 @@ class GadgetPort final : public drv::DevicePort {
     const std::string& Name() const { return name_; }
 
   private:
+    // A gadget in configfs with its FunctionFS function, for one personality.
+    struct Side {
+        std::string name;   // the gadget's folder and its function's instance
+        std::string dir;    // in configfs
+        std::string mount;  // where its FunctionFS is mounted
+        bool created = false;
+        bool mounted = false;
+    };
+
+    bool CreateSide(Side& side, std::string& error);
     bool Configure(drv::BusDevice& device, std::string& error);
     bool OpenFunction(const std::vector<uint8_t>& configuration, std::string& error);
     void CloseFunction();
@@ -63,13 +74,11 @@ class GadgetPort final : public drv::DevicePort {
     void PumpIn(std::shared_ptr<drv::BusDevice> device, int fd, uint8_t address);
     void DrainEp0();
 
-    std::string gadgetDir_;
     std::string name_;
     std::string udc_;
-    std::string mountDir_;
     Say say_;
-    bool created_ = false;
-    bool mounted_ = false;
+    Side sides_[2];    // the normal mode's gadget, then Ostrel mode's
+    size_t side_ = 0;  // the one the current (or last) appearance uses
     bool bound_ = false;
     int spareOutEndpoints_ = 0;
 

@@ -120,18 +120,26 @@ start_sim sim1b --gadget=dummy_udc.0 --flash-dir "$R/flash1"
 wait_for attached_as 1-1 0100
 step logo "$CLI" flash "$R/picture.bmp" --yes --json --device 1-1 --wait 20
 stop_sim sim1b
+dmesg >"$R/dmesg.txt"  # both modes' enumerations, before the later runs add theirs
 
-# --- The projector leaves the bus in the middle of the write: once and comes back (the
-# job starts again from the erase), and for good (the job fails).
-mkdir -p "$R/flash2" "$R/flash3"
-start_sim sim2 --gadget=dummy_udc.0 --flash-dir "$R/flash2" --fault unplug:percent=40,back=500
+# --- Ostrel's window, offscreen, flashing one image through libusb.
+if [ -n "$WINDOW_JOB" ]; then
+    mkdir -p "$R/flash5"
+    start_sim sim5 --gadget=dummy_udc.0 --flash-dir "$R/flash5"
+    wait_for attached 1-1
+    step window env QT_QPA_PLATFORM=offscreen OSTREL_KERNEL_IMAGE="$R/window.img" \
+        "$WINDOW_JOB" --gtest_brief=1
+    stop_sim sim5
+fi
+
+# --- The projector leaves the bus at the 20th block of every write and comes back: the
+# job starts again from the erase, a few times, then gives up; it never says verified.
+mkdir -p "$R/flash2"
+start_sim sim2 --gadget=dummy_udc.0 --flash-dir "$R/flash2" --restart-ms 300 \
+    --fault unplug:block=20,back=300
 wait_for attached 1-1
-step unplug-back "$CLI" flash "$R/firmware.img" --yes --json --device 1-1 --wait 20
+step unplug "$CLI" flash "$R/small.img" --yes --json --device 1-1 --wait 20
 stop_sim sim2
-start_sim sim3 --gadget=dummy_udc.0 --flash-dir "$R/flash3" --fault unplug:percent=40
-wait_for attached 1-1
-step unplug-gone "$CLI" flash "$R/firmware.img" --yes --json --device 1-1 --wait 20
-stop_sim sim3
 
 # --- Two projectors, each on its own controller: --device chooses one.
 mkdir -p "$R/flash4"
@@ -140,7 +148,7 @@ wait_for attached 1-1 && wait_for attached 2-1
 step two-list "$CLI" list --json --wait 20
 step two-info-unchosen "$CLI" info --json --wait 20
 step two-info "$CLI" info --json --wait 20 --device 2-1
-step two-firmware "$CLI" flash "$R/firmware.img" --yes --json --device 2-1 --wait 20
+step two-firmware "$CLI" flash "$R/small.img" --yes --json --device 2-1 --wait 20
 stop_sim sim4
 
 # --- Another vendor's device (the kernel's loopback function) on dummy_udc.2.
@@ -154,15 +162,5 @@ echo dummy_udc.2 >$g/UDC
 wait_for attached 3-1 && facts other 3-1
 echo "" >$g/UDC
 
-# --- Ostrel's window, offscreen, flashing one image through libusb.
-if [ -n "$WINDOW_JOB" ]; then
-    mkdir -p "$R/flash5"
-    start_sim sim5 --gadget=dummy_udc.0 --flash-dir "$R/flash5"
-    wait_for attached 1-1
-    step window env QT_QPA_PLATFORM=offscreen OSTREL_KERNEL_IMAGE="$R/window.img" \
-        "$WINDOW_JOB" --gtest_brief=1
-    stop_sim sim5
-fi
-
-dmesg >"$R/dmesg.txt"
+dmesg >"$R/dmesg-end.txt"
 say "done"

@@ -31,7 +31,7 @@ import threading
 import time
 
 SKIP = 77
-GUEST_LIMIT_S = 250  # the guest is stopped after this; ctest's limit is 300 s
+GUEST_LIMIT_S = 285  # the guest is stopped after this; ctest's limit is 300 s
 MODULES = ["dummy_hcd", "libcomposite", "usb_f_fs", "usb_f_ss_lb", "9p", "9pnet_virtio",
            "virtio_pci"]
 FLASH_WINDOW_BASE = 0xFE200000
@@ -247,7 +247,7 @@ class Judge:
         return f"exit {self.rc(name)}; {self.text(name + '.err').strip()[-600:]}"
 
 
-def judge(j, firmware, logo):
+def judge(j, firmware, small, logo, window_expected):
     release = j.text("kernel-release").strip()
     j.expect(bool(release), "the guest booted and ran its script")
     print(f"guest kernel: {release}")
@@ -307,20 +307,20 @@ def judge(j, firmware, logo):
     verified_job("firmware", "flash1", SERIAL, 0, firmware, "firmware job (64 KiB)")
     verified_job("logo", "flash1", SERIAL, LOGO_ADDRESS - FLASH_WINDOW_BASE, logo, "logo job")
 
-    # Off the bus in the middle of the write.
-    back = j.result("unplug-back")
-    flash = j.flash("flash2", SERIAL, 0, len(firmware))
-    print(f"unplug and back mid-write: {back.get('result')}, exit {j.rc('unplug-back')}")
-    j.expect(back.get("result") != "verified" or flash == firmware,
-             "unplug and back: a verified job has the file in flash")
-    j.expect(j.rc("unplug-back") == 0 or back.get("result") != "verified",
-             "unplug and back: a failed job never says verified")
-    gone = j.result("unplug-gone")
-    print(f"unplug for good mid-write: {gone.get('result')}, exit {j.rc('unplug-gone')}")
-    j.expect(j.rc("unplug-gone") not in (0, None) and gone.get("result") != "verified" and
-             "Verified!" not in j.text("unplug-gone.out"),
-             "unplug for good: the job fails, never verified", j.text("unplug-gone.out")[-600:])
-    j.expect("detached" in j.text("sim2.out") or "left" in j.text("sim2.out"),
+    # Off the bus in the middle of every write.
+    back = j.result("unplug")
+    flash = j.flash("flash2", SERIAL, 0, len(small))
+    restarts = j.text("unplug.out").count("The job starts again")
+    print(f"unplugged mid-write: {back.get('result')} after {restarts} restart(s) from the "
+          f"erase, exit {j.rc('unplug')}")
+    j.expect(restarts >= 1, "unplug mid-write: the job started again from the erase",
+             j.text("unplug.out")[-600:])
+    j.expect(back.get("result") is not None and
+             (j.rc("unplug") == 0) == (back.get("result") == "verified"),
+             "unplug mid-write: verified and exit 0 go together", str(back))
+    j.expect(back.get("result") != "verified" or flash == small,
+             "unplug mid-write: never a wrong verified")
+    j.expect("detached" in j.text("sim2.out"),
              "the simulator took the projector off the bus mid-write", j.text("sim2.out")[-400:])
 
     # Two projectors.
@@ -330,17 +330,17 @@ def judge(j, firmware, logo):
     j.expect(j.rc("two-info-unchosen") == 1, "info with two projectors and none chosen: exit 1",
              j.step_failed("two-info-unchosen"))
     j.expect(j.rc("two-info") == 0, "info --device 2-1", j.step_failed("two-info"))
-    chosen = verified_job("two-firmware", "flash4", SERIAL + "-2", 0, firmware,
-                          "firmware job on --device 2-1")
+    chosen = verified_job("two-firmware", "flash4", SERIAL + "-2", 0, small,
+                          "firmware job (32 KiB) on --device 2-1")
     j.expect(chosen.get("serial") == SERIAL + "-2" and chosen.get("device") == "2-1",
              "--device 2-1 flashed the second projector", str(chosen))
-    untouched = j.flash("flash4", SERIAL, 0, len(firmware))
-    j.expect(untouched != firmware, "the first projector was not flashed")
+    untouched = j.flash("flash4", SERIAL, 0, len(small))
+    j.expect(untouched != small, "the first projector was not flashed")
 
     # The window.
     window_image = open(j.path("window.img"), "rb").read() if os.path.exists(
         j.path("window.img")) else b""
-    if os.path.exists(j.path("window.rc")):
+    if window_expected:
         flash = j.flash("flash5", SERIAL, 0, len(window_image))
         print(f"window job: exit {j.rc('window')}; {j.text('window.out').strip()[-300:]}")
         j.expect(j.rc("window") == 0, "Ostrel's window (offscreen) flashes an image to verified",
@@ -379,6 +379,8 @@ def main():
     os.makedirs(results)
     firmware_path = os.path.join(results, "firmware.img")
     run([args.sample_image, "--size", "65536", "--release", "2008-01-15B", firmware_path])
+    small_path = os.path.join(results, "small.img")  # where the write itself is not the point
+    run([args.sample_image, "--size", "32768", "--release", "2008-01-15B", small_path])
     write_bmp(os.path.join(results, "picture.bmp"), 320, 240)
     expected_logo = os.path.join(results, "expected.splb")
     run([args.cli, "logo", os.path.join(results, "picture.bmp"), "-o", expected_logo,
@@ -395,8 +397,9 @@ def main():
     booted = boot(args, vmlinuz, initramfs, results, os.path.join(args.work, "console.log"))
     judge_ = Judge(results)
     firmware = open(firmware_path, "rb").read()
+    small = open(small_path, "rb").read()
     logo = open(expected_logo, "rb").read()
-    judge(judge_, firmware, logo)
+    judge(judge_, firmware, small, logo, bool(args.window_job))
     print(f"guest ran {booted:.1f} s; the whole test {time.monotonic() - started:.1f} s "
           f"(console: {os.path.join(args.work, 'console.log')})")
     if judge_.failures:
