@@ -13,6 +13,7 @@
 #include "cli/JobLoop.h"
 #include "cli/ProjectorFacts.h"
 #include "cli/ProjectorWait.h"
+#include "domain/info/FlashState.h"
 #include "platform/clock/Clock.h"
 
 namespace cli {
@@ -28,6 +29,7 @@ void Report(const Output& output, const FlashFrontend& frontend, const job::Resu
     if (output.Json()) {
         output.Event({{"event", "result"},
                       {"result", OutcomeName(result.outcome)},
+                      {"flash", info::FlashStateName(result.flash)},
                       {"status", result.status},
                       {"checksum", Hex(result.checksum, 8)},
                       {"image_checksum", Hex(result.imageChecksum, 8)},
@@ -42,6 +44,8 @@ void Report(const Output& output, const FlashFrontend& frontend, const job::Resu
                   OutcomeName(result.outcome), Hex(result.checksum, 8).c_str(),
                   Hex(result.imageChecksum, 8).c_str(), result.seconds);
     output.Line(figures);
+    output.Line(std::string("flash ") + info::FlashStateName(result.flash) + ": " +
+                info::FlashStateAdvice(result.flash));
 }
 
 class FlashCommand final : public Command {
@@ -112,7 +116,7 @@ class FlashCommand final : public Command {
         }
         std::optional<job::Result> result = frontend.Result();
         if (!result && !givenUp.empty()) {
-            result = job::Result{job::Outcome::Failed, givenUp, 0, 0, 0};
+            result = job::Result{job::Outcome::Failed, givenUp, 0, 0, 0, engine.Flash()};
         }
         if (frontend.OlderRefused()) {
             throw Failure(ExitCode::Usage,
