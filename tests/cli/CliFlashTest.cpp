@@ -124,34 +124,44 @@ TEST_F(CliFlash, FaultsAreReportedNeverVerifiedWithAWrongFlash) {
     }
 }
 
-TEST_F(CliFlash, AProgramKilledMidWriteLeavesAProjectorTheNextRunVerifies) {
-    // Late block answers: the kill lands while one is awaited, and that answer stays in
-    // the projector's IN pipe for the next program.
-    auto simulator = Simulator({"--fault", "slow-flash:ms=500,command=WriteFlashBlock"});
-    const std::string output = Path("killed.out");
-    apptest::Child killed({OSTREL_CLI_PROGRAM, "flash", "--fast", kFast, "--wait", "20", "--json",
-                           "--yes", Path("sample.img")},
-                          output);
-    ASSERT_TRUE(killed.Spawned());
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    const auto writing = [&output] {
-        std::istringstream lines(apptest::Contents(output));
-        for (std::string line; std::getline(lines, line);) {
-            const json event = json::parse(line, nullptr, false);
-            if (!event.is_discarded() && event.value("event", "") == "progress" &&
-                event.value("done", 0) >= 2000) {
-                return true;
-            }
+// What a run printed so far, each JSON line parsed (the notes on standard error skipped).
+std::vector<json> EventsSoFar(const std::string& output) {
+    std::vector<json> events;
+    std::istringstream lines(apptest::Contents(output));
+    for (std::string line; std::getline(lines, line);) {
+        json event = json::parse(line, nullptr, false);
+        if (!event.is_discarded()) {
+            events.push_back(std::move(event));
         }
-        return false;
-    };
-    while (!writing()) {
-        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << apptest::Contents(output);
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    killed.Signal(SIGKILL);
-    EXPECT_EQ(killed.Wait(), -1) << "killed in the middle of the write";
+    return events;
+}
 
+TEST_F(CliFlash, ProgramsKilledMidWriteLeaveAProjectorTheNextRunVerifies) {
+    // Each transfer takes 5 ms (real time): a kill in the middle of the write often lands
+    // after a block's write and before its read, which leaves that block's answer in the
+    // projector's IN pipe. Three programs are killed one after the other.
+    auto simulator = Simulator({"--latency-us", "500000"});
+    for (int kill = 0; kill < 3; ++kill) {
+        SCOPED_TRACE(kill);
+        const std::string output = Path("killed" + std::to_string(kill) + ".out");
+        apptest::Child killed({OSTREL_CLI_PROGRAM, "flash", "--fast", kFast, "--wait", "20",
+                               "--json", "--yes", Path("sample.img")},
+                              output);
+        ASSERT_TRUE(killed.Spawned());
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        for (bool writing = false; !writing;) {
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << apptest::Contents(output);
+            for (const json& event : EventsSoFar(output)) {
+                ASSERT_NE(event.value("event", ""), "result") << "ended before the kill: " << event;
+                writing = writing || (event.value("event", "") == "progress" &&
+                                      event.value("done", 0) >= 2000 + 1000 * kill);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        killed.Signal(SIGKILL);
+        EXPECT_EQ(killed.Wait(), -1) << "killed in the middle of the write";
+    }
     const Result next = Flash({"--json", "--yes", Path("sample.img")});
     ASSERT_EQ(next.code, 0) << next.out << next.err;
     const json result = Last(next, "result");
