@@ -3,12 +3,14 @@
 // written. With --all, every projector present, each by a process of its own.
 #include <algorithm>
 #include <chrono>
+#include <fstream>
 
 #include "cli/Command.h"
 #include "cli/FlashCompare.h"
 #include "cli/FlashSource.h"
 #include "cli/Fleet.h"
 #include "cli/Interruption.h"
+#include "cli/PictureFile.h"
 #include "cli/ProjectorFacts.h"
 #include "cli/ProjectorWait.h"
 #include "link/LinkState.h"
@@ -23,6 +25,19 @@ constexpr double kModeSwitchSeconds = 30;
 
 Json NullIfEmpty(const std::string& text) {
     return text.empty() ? Json(nullptr) : Json(text);
+}
+
+// A file that cannot be compared is said before the wait for a projector, not after it.
+void RefuseUnreadableFile(const std::string& path) {
+    if (KindOfFile(path) == FileKind::Unknown) {
+        throw Failure(ExitCode::FileInvalid,
+                      path +
+                          ": not a firmware image or picture (.IMG, .BMP, .JPG, .RLE, "
+                          ".SPLB, .SPLC)");
+    }
+    if (!std::ifstream(path, std::ios::binary)) {
+        throw Failure(ExitCode::FileInvalid, path + ": cannot be read");
+    }
 }
 
 std::string ResultLine(const Json& r) {
@@ -63,6 +78,7 @@ class VerifyCommand final : public Command {
             return VerifyAll(output);
         }
         const auto start = std::chrono::steady_clock::now();
+        RefuseUnreadableFile(file_);
         OpenOneProjector(output, waitSeconds_);
         const ProjectorFacts facts = ReadFacts();
         const job::Source source = LoadSource(file_, facts, output);

@@ -399,7 +399,9 @@ def test(fleet):
           "the faulted projector's result: " + json.dumps(projector))
     check(projector["message"] and "Erase failed" in (projector["status"] or ""),
           "no message or status: " + json.dumps(projector))
-    check(projector["flash"] != "verified", "a failed erase reported verified")
+    check(projector["flash"] not in (None, "verified"),
+          "a failed erase without its flash state, or verified: " + json.dumps(projector))
+    check(projector["flash"] in result["msg"], "the failure does not name the flash state")
     check("sim-1" in result["msg"], "the failure does not name the projector: " + result["msg"])
 
 

@@ -80,6 +80,14 @@ TEST_F(CliFleet, VerifyTellsEqualFromDifferentAndNeverErasesOrWrites) {
     EXPECT_EQ(Document(info)["identity"]["mode"], "application");
 }
 
+TEST_F(CliFleet, AFileThatCannotBeComparedIsRefusedBeforeTheWaitForAProjector) {
+    for (const char* file : {"missing.img", "picture.png"}) {
+        const Result result = Run({"verify", "--json", "--wait", "0.2", Path(file)});
+        EXPECT_EQ(result.code, 3) << file << result.err;
+        EXPECT_EQ(Document(result)["exit_code"], 3);
+    }
+}
+
 TEST_F(CliFleet, VerifyLeavesAProjectorFoundInItsBootloaderThere) {
     auto simulator = Simulator({"--start-mode", "ostrel"});
     const Result blank = Verify({"--json", Path("sample.img")});

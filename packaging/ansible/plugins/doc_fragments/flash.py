@@ -20,7 +20,9 @@ options:
     default: true
 notes:
   - Supports check mode. In check mode the projectors that would be flashed are reported
-    (action C(would_flash)) and none is touched.
+    (action C(would_flash)) and none is erased or written.
+  - The comparison switches each projector into its bootloader and back, a few seconds
+    without a picture; it erases and writes nothing.
   - A projector whose comparison or job fails fails the host; its flash state and message
     are in the result.
 """
