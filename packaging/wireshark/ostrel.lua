@@ -80,14 +80,19 @@ local prefix_commands = {
     [0x25] = { name = "WriteFlashBlock", field = "data" },
 }
 
--- What the first pass learnt: the last command sent to each device, and for each answer
--- frame the command it answers.
+-- What the first pass learnt: the last command sent to each device and the last address
+-- it was given, for each answer frame the command it answers, and for each erase the
+-- sector address it erases (the one the SetAddress before it gave).
 local last_command = {}
+local last_address = {}
 local answer_of = {}
+local erase_address = {}
 
 function ostrel.init()
     last_command = {}
+    last_address = {}
     answer_of = {}
+    erase_address = {}
 end
 
 local function first_value(field)
@@ -271,7 +276,18 @@ local function dissect_command(tvb, pinfo, tree, payload)
     tree:add(f.command, name):set_generated()
     local summary = name .. add_parameter(tree, command or {})
     if not pinfo.visited then
-        last_command[device_key()] = { frame = pinfo.number, command = command }
+        local device = device_key()
+        last_command[device] = { frame = pinfo.number, command = command }
+        if name == "SetAddress" and command.parameter:len() == 3 then
+            last_address[device] = command.parameter:le_uint()
+        elseif name == "EraseSector" then
+            erase_address[pinfo.number] = last_address[device]
+        end
+    end
+    local sector = erase_address[pinfo.number]
+    if sector then
+        tree:add(f.address, sector):set_generated()
+        summary = summary .. string.format(" (sector at 0x%06X)", sector)
     end
     return summary
 end
@@ -293,7 +309,9 @@ local function dissect_answer(tvb, pinfo, tree, length)
     return "Answer to " .. name .. (decoder and decoder(tvb, tree, length) or "")
 end
 
-function ostrel.dissector(tvb, pinfo, tree)
+-- Called as a plain function by the heuristic too: calling the protocol's registered
+-- dissector instead would add the protocol to the frame a second time.
+local function dissect(tvb, pinfo, tree)
     if not looks_like_packet(tvb) then
         return 0
     end
@@ -329,9 +347,11 @@ local function heuristic(tvb, pinfo, tree)
     if not looks_like_packet(tvb) then
         return false
     end
-    ostrel.dissector(tvb, pinfo, tree)
+    dissect(tvb, pinfo, tree)
     return true
 end
+
+ostrel.dissector = dissect
 
 ostrel:register_heuristic("usb.bulk", heuristic)
 DissectorTable.get("usb.bulk"):add(0xff, ostrel)  -- vendor-specific interface class

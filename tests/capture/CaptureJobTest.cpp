@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <regex>
+#include <set>
 #include <thread>
 
 #include "platform/drv/Capture.h"
@@ -131,7 +132,16 @@ TEST_F(CaptureJob, AWholeJobIsReadByTsharkAndNamedByTheDissector) {
             << row.command;
     }
     EXPECT_GT(tshark_->Count(capture_, "ostrel.command == \"ReadStatus\"", true), 0u);
-    EXPECT_GT(tshark_->Count(capture_, "ostrel.command == \"EraseSector\"", true), 0u);
+    // Each erase names the sector it erases (the address set before it), each a different
+    // one, and every packet carries the protocol once.
+    const TsharkResult erased = tshark_->Read(
+        capture_, "ostrel.command == \"EraseSector\" && ostrel.direction == \"command\"",
+        {"ostrel.address"}, true);
+    ASSERT_GT(erased.lines.size(), 0u) << erased.errors;
+    const std::set<std::string> sectors(erased.lines.begin(), erased.lines.end());
+    EXPECT_EQ(sectors.size(), erased.lines.size()) << "a sector erased twice, or none named";
+    EXPECT_EQ(sectors.count(""), 0u) << "an erase without its sector";
+    EXPECT_EQ(tshark_->Count(capture_, "frame.protocols contains \"ostrel:ostrel\"", true), 0u);
     // The answer to the checksum query carries the sum the job compared.
     const TsharkResult sum =
         tshark_->Read(capture_, "ostrel.flash_checksum", {"ostrel.flash_checksum"}, true);
