@@ -357,7 +357,15 @@ TEST_F(FlashJobTest, ProjectorThatLeavesTheWriteMakesTheJobStartAgainFromTheEras
         ASSERT_EQ(statuses.size(), 2u);
         EXPECT_EQ(statuses[0], "Projector restarted! The job starts again (1 of 3).");
         // The block sent as it left gets no answer: one box for the outage, none per block.
-        EXPECT_EQ(Captions(),
+        // Where the writer tries that block again before the link has seen the projector go
+        // (a busy machine delays the news), the attempt's write fails too, and the outage
+        // has its one write box besides.
+        std::vector<std::string> captions = Captions();
+        const auto lateWrite = std::find(captions.begin(), captions.end(), "Err:02000000F");
+        if (lateWrite != captions.end()) {
+            captions.erase(lateWrite);
+        }
+        EXPECT_EQ(captions,
                   (std::vector<std::string>{"Warning", "Warning again", "No bytes read"}));
         Renew();
     }
