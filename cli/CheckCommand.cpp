@@ -3,6 +3,7 @@
 #include "domain/firmware/FileImageSource.h"
 #include "domain/firmware/FirmwareImage.h"
 #include "cli/Command.h"
+#include "cli/FitCheck.h"
 #include "cli/LogoTarget.h"
 #include "cli/PictureFile.h"
 #include "link/UsbConfig.h"
@@ -80,15 +81,19 @@ class CheckCommand final : public Command {
         } catch (const std::exception& error) {
             throw Failure(ExitCode::FileInvalid, path_ + ": " + error.what());
         }
-        return kind == FileKind::FirmwareImage ? CheckImage(output, file.size())
+        return kind == FileKind::FirmwareImage ? CheckImage(output, file)
                                                : CheckPicture(output, kind, file);
     }
 
   private:
-    ExitCode CheckImage(const Output& output, size_t size) {
+    ExitCode CheckImage(const Output& output, const std::vector<uint8_t>& file) {
+        const size_t size = file.size();
+        const std::optional<CheckedProjector> projector = ProjectorForCheck(logo_, output);
         firmware::ImageCheckState state;
         int layout = 0;
-        for (int candidate : Layouts(logo_.model)) {
+        const std::vector<int> layouts =
+            projector ? std::vector<int>{projector->model7616 ? 2 : 1} : Layouts(logo_.model);
+        for (int candidate : layouts) {
             firmware::FileImageSource image(path_);
             firmware::CheckImage(image, candidate == 2, state);
             if (state.imageValid) {
@@ -104,13 +109,19 @@ class CheckCommand final : public Command {
             document["release_packed"] = state.imageRelease;
             document["flash_table"] = FlashTable(state, layout);
         }
+        // What a flash job would refuse before its erase: the projector's layout, the size.
+        std::optional<flash::Unfit> unfit =
+            layout != 0 ? ImageUnfit(size, projector ? projector->chip : std::nullopt)
+            : projector ? flash::LayoutUnfit(file.data(), file.size(), projector->model7616)
+                        : std::nullopt;
+        document["fit"] = FitDocument(projector, unfit);
         if (output.Json()) {
             output.Document(document);
         } else {
             PrintImage(output, document);
         }
-        if (layout == 0) {
-            output.Note("Invalid firmware signature!");
+        if (layout == 0 || unfit) {
+            output.Note(unfit ? unfit->text : "Invalid firmware signature!");
             return ExitCode::FileInvalid;
         }
         return ExitCode::Done;
@@ -125,6 +136,12 @@ class CheckCommand final : public Command {
         output.Line("Release:" + document["release"].get<std::string>());
         for (const auto& [name, value] : document["flash_table"].items()) {
             output.Line(name + " " + Hex(value.get<uint32_t>(), 8));
+        }
+        const Json& fit = document["fit"];
+        if (fit["fits"].get<bool>()) {
+            output.Line(fit["flash_chip"].is_null()
+                            ? "fits the flash of the projector models"
+                            : "fits the flash chip " + fit["flash_chip"].get<std::string>());
         }
     }
 
@@ -145,6 +162,12 @@ class CheckCommand final : public Command {
             const size_t encoded = EncodeLogo(picture.scaled, target).size();
             document["logo"] = LogoDocument(target, encoded);
             over = OverLimitText(target, encoded);
+            // Where the logo would go, as a flash job checks it before its erase.
+            const std::optional<flash::Unfit> unfit = LogoUnfit(target, encoded);
+            document["logo"]["fit"] = FitDocument(std::nullopt, unfit);
+            if (over.empty() && unfit) {
+                over = unfit->text;
+            }
         }
         if (output.Json()) {
             output.Document(document);

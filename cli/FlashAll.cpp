@@ -11,6 +11,7 @@
 #include "cli/AllView.h"
 #include "cli/ChildJob.h"
 #include "cli/Interruption.h"
+#include "cli/JobSignals.h"
 
 namespace cli {
 namespace {
@@ -121,7 +122,20 @@ void Start(Run& run, const FlashSettings& s, const LinkOptions& link,
 
 // Reads the children's lines until every one has closed its output.
 void Follow(Run& run, const Output& output, AllView& view) {
-    bool told = false;
+    const auto signalAll = [&run] {
+        for (const auto& child : run.children) {
+            child->Signal(SIGTERM);
+        }
+    };
+    // Each child decides for its own job at the first stop: left before the erase, else
+    // finished. A second stop abandons them all (after asking on a terminal); the
+    // children, with no terminal of their own, take the second SIGTERM as that.
+    JobSignals signals(
+        ::isatty(STDIN_FILENO) != 0, [&output](const std::string& text) { output.Note(text); },
+        TerminalLineReader(),
+        "interrupted: each job ends before its erase or goes on to its end (Ctrl+C again "
+        "abandons them at once)");
+    bool stopped = false;
     for (;;) {
         std::vector<pollfd> waiting;
         std::vector<size_t> index;
@@ -134,15 +148,16 @@ void Follow(Run& run, const Output& output, AllView& view) {
         if (waiting.empty()) {
             return;
         }
-        if (TakeInterruptions() > 0) {
-            // Each child decides for its own job: left before the erase, else finished.
-            for (const auto& child : run.children) {
-                child->Signal(SIGTERM);
-            }
-            if (!told) {
-                output.Note("interrupted: each job ends before its erase or goes on to its end");
-                told = true;
-            }
+        const Interruptions got = TakeInterruptions();
+        JobSignals::Action action = signals.Decide(got, false);
+        if (action == JobSignals::Action::None) {
+            action = signals.Answer();
+        }
+        if ((got.stops > 0 && !signals.Asking() && action == JobSignals::Action::None &&
+             !stopped) ||
+            action == JobSignals::Action::Abandon) {
+            signalAll();
+            stopped = true;
         }
         if (::poll(waiting.data(), waiting.size(), 200) <= 0) {
             continue;
@@ -203,7 +218,7 @@ ExitCode CombinedCode(const std::vector<int>& codes) {
         return ExitCode::NoProjector;
     }
     if (std::all_of(codes.begin(), codes.end(), [&codes](int c) { return c == codes.front(); }) &&
-        codes.front() >= 0 && codes.front() <= static_cast<int>(ExitCode::NotAccessible)) {
+        codes.front() >= 0 && codes.front() <= static_cast<int>(ExitCode::InUse)) {
         return static_cast<ExitCode>(codes.front());
     }
     return ExitCode::JobFailed;

@@ -19,12 +19,7 @@ class InfoCommand final : public Command {
     }
 
     ExitCode Run(const Output& output) override {
-        OpenLink(output);
-        const Presence presence = WaitForProjector(waitSeconds_);
-        if (presence != Presence::Attached) {
-            throw AbsenceFailure(presence, RefusedDevices());
-        }
-        RefuseToGuess();
+        OpenForOneProjector(output, waitSeconds_);
         const ProjectorFacts facts = ReadFacts();
         CloseLink();
         if (output.Json()) {

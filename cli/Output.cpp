@@ -11,12 +11,18 @@ void Output::Document(const cli::Json& document) const {
 }
 
 void Output::Event(const cli::Json& event) const {
+    if (std::ferror(data_) != 0) {
+        return;  // its reader has gone (a closed pipe): the rest is not printed
+    }
     const std::string text = event.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     std::fprintf(data_, "%s\n", text.c_str());
     std::fflush(data_);
 }
 
 void Output::Line(const std::string& text) const {
+    if (std::ferror(data_) != 0) {
+        return;
+    }
     std::fprintf(data_, "%s\n", text.c_str());
 }
 

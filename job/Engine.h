@@ -44,6 +44,8 @@ struct Result {
     uint32_t checksum = 0;       // the projector's flash checksum (0 when none was read)
     uint32_t imageChecksum = 0;  // the host's sum of the bytes the projector acknowledged
     double seconds = 0;          // the whole job, from the start to the result
+    // Refused because the data cannot go to this projector (layout, size, logo address).
+    bool unfit = false;
 };
 
 // What a front end provides. Everything but ProgressChanged, Status and Message is called
@@ -139,6 +141,11 @@ class Engine {
     bool CanBeLeft() const;
     // Ends a job that can be left (Outcome::Left); false when it cannot be left.
     bool Leave();
+    // A job that switched the projector into its bootloader and ended before the erase
+    // (left, refused) restarts it into its application: at once when it is there in its
+    // bootloader, else at the Tick that finds it there. True until then (or until it is
+    // seen back in its application by itself).
+    bool Restoring() const;
     State CurrentState() const;
     Progress CurrentProgress() const;
 
