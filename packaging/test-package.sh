@@ -107,6 +107,16 @@ DEBIAN_FRONTEND=noninteractive dpkg -i "$headless_deb" >/dev/null
 grep -q '^; local edit$' /etc/ostrel/ostrel.USB || problem "reinstalling overwrote an edited conffile"
 grep -q '^VID=1501' /etc/ostrel/ostrel.USB || problem "ostrel.USB lost its vendor id"
 
+# The shell completions come with the headless package; bash's loads and offers commands.
+for file in /usr/share/bash-completion/completions/ostrel-cli \
+            /usr/share/zsh/vendor-completions/_ostrel-cli \
+            /usr/share/fish/vendor_completions.d/ostrel-cli.fish; do
+    [ -e "$file" ] || problem "not installed: $file"
+done
+words=$(bash -c 'source /usr/share/bash-completion/completions/ostrel-sim &&
+    COMP_WORDS=(ostrel-cli "") COMP_CWORD=1 && _ostrel_complete && echo "${COMPREPLY[*]}"' 2>&1)
+grep -qw flash <<<"$words" || problem "the installed bash completion offers no commands: $words"
+
 # The programs, as an unprivileged user with a home and a runtime folder of its own.
 user=65534
 chmod 755 "$work"
