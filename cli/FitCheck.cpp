@@ -42,7 +42,15 @@ std::optional<CheckedProjector> ProjectorForCheck(const LogoOptions& options,
         }
         return std::nullopt;
     }
-    RefuseToGuess();
+    try {
+        RefuseToGuess();
+    } catch (const Failure&) {
+        output.Note(
+            "several projectors are attached and none was chosen (--device, --serial): the "
+            "file is checked against every model and flash chip");
+        CloseLink();
+        return std::nullopt;
+    }
     CheckedProjector projector;
     projector.where = lnk::AttachedStrings().location;
     projector.model7616 = lnk::attachedProductId.load() == kModel7616;

@@ -22,7 +22,8 @@ struct CheckedProjector {
 
 // The projector `check` holds a file against: none with --model; else the one attached
 // within the wait. One that was asked for by name (--device, --serial) and is not there,
-// or one that is there but out of reach, is a Failure; no projector at all is nothing.
+// or one that is there but out of reach, is a Failure; no projector at all, or several
+// and none chosen, is nothing.
 std::optional<CheckedProjector> ProjectorForCheck(const LogoOptions& options, const Output& output);
 
 // A firmware image whose layout is the model's, against the chip or every chip.

@@ -198,7 +198,11 @@ std::vector<PresentDevice> DriverCore::PassedOver() const {
     return passed;
 }
 
-void DriverCore::NoteHolder(const std::shared_ptr<BusDevice>& device, uint32_t status) {
+void DriverCore::NoteHolder(const std::shared_ptr<BusDevice>& device, uint32_t status,
+                            bool claims) {
+    if (status != kTryAgain && !(claims && status == kSuccess)) {
+        return;
+    }
     std::lock_guard lock(mutex_);
     for (auto& entry : devices_) {
         if (entry.device == device) {

@@ -146,8 +146,11 @@ class DriverCore final : public BusListener {
     void Queue(const DeviceEntry& entry, uint32_t action);
     Registration* FindRegistration(uint32_t handle);
     DeviceEntry* FindDevice(uint32_t dwUniqueID);
-    // Keeps whether another program holds the device, from a request's status.
-    void NoteHolder(const std::shared_ptr<BusDevice>& device, uint32_t status);
+    // Keeps whether another program holds the device, from a request's status. A
+    // control transfer may pass while another program holds the interfaces: only a
+    // request that `claims` one (an interface setting, a transfer on an endpoint of it)
+    // shows that the device is free.
+    void NoteHolder(const std::shared_ptr<BusDevice>& device, uint32_t status, bool claims);
 
     VirtualBus virtualBus_;
     TraceLog debugLog_;
