@@ -64,6 +64,17 @@ class CliEdge : public CliProcess {
         }
         return false;
     }
+    // The last status line of the window's process log, which lies beside the program.
+    static std::string LastLoggedStatus() {
+        std::ifstream log(std::filesystem::path(OSTREL_CLI_PROGRAM).parent_path() / "ostrel.LOG");
+        std::string last;
+        for (std::string line; std::getline(log, line);) {
+            if (line.rfind("Process status=", 0) == 0) {
+                last = line;
+            }
+        }
+        return last;
+    }
     // The sim's log of commands so far.
     std::string SimulatorLog() const { return apptest::Contents(Path("sim.out")); }
 
@@ -119,6 +130,8 @@ TEST_F(CliEdge, AClosedOutputOrAHangUpNeverEndsTheWrite) {
         ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status) << "\n" << read;
         EXPECT_EQ(WEXITSTATUS(status), 0) << apptest::Contents(Path("head.err"));
         EXPECT_TRUE(FlashHolds("big.img"));
+        EXPECT_NE(LastLoggedStatus().find(" Verified!"), std::string::npos)
+            << "the result reaches the process log: " << LastLoggedStatus();
     }
     // A dropped session: SIGHUP in the middle of the write.
     std::filesystem::remove_all(Path("flash"));
