@@ -1,11 +1,11 @@
 // ostrel-cli check FILE: what a firmware image or a logo picture holds, and whether a
 // picture's logo fits the projector.
-#include "domain/firmware/FileImageSource.h"
-#include "domain/firmware/FirmwareImage.h"
 #include "cli/Command.h"
 #include "cli/FitCheck.h"
 #include "cli/LogoTarget.h"
 #include "cli/PictureFile.h"
+#include "domain/firmware/FileImageSource.h"
+#include "domain/firmware/FirmwareImage.h"
 #include "link/UsbConfig.h"
 #include "platform/vcl/core/BmpFile.h"
 
@@ -75,19 +75,35 @@ class CheckCommand final : public Command {
                               ": not a firmware image or picture (.IMG, .BMP, .JPG, .RLE, "
                               ".SPLB, .SPLC)");
         }
+        if (kind == FileKind::FirmwareImage) {
+            return CheckImage(output, ImageSize());
+        }
         std::vector<uint8_t> file;
         try {
             file = vcl::ReadWholeFile(path_);
         } catch (const std::exception& error) {
             throw Failure(ExitCode::FileInvalid, path_ + ": " + error.what());
         }
-        return kind == FileKind::FirmwareImage ? CheckImage(output, file)
-                                               : CheckPicture(output, kind, file);
+        return CheckPicture(output, kind, file);
     }
 
   private:
-    ExitCode CheckImage(const Output& output, const std::vector<uint8_t>& file) {
-        const size_t size = file.size();
+    // The image's size, taken before any byte of it is read; a file too large for any
+    // image is refused as such.
+    uint64_t ImageSize() const {
+        uint64_t size = 0;
+        try {
+            size = firmware::FileImageSource(path_).Size();
+        } catch (const std::exception& error) {
+            throw Failure(ExitCode::FileInvalid, path_ + ": " + error.what());
+        }
+        if (size > firmware::kMaxImageFileSize) {
+            throw Failure(ExitCode::FileInvalid, firmware::TooLargeText(path_, size));
+        }
+        return size;
+    }
+
+    ExitCode CheckImage(const Output& output, uint64_t size) {
         const std::optional<CheckedProjector> projector = ProjectorForCheck(logo_, output);
         firmware::ImageCheckState state;
         int layout = 0;
@@ -110,10 +126,13 @@ class CheckCommand final : public Command {
             document["flash_table"] = FlashTable(state, layout);
         }
         // What a flash job would refuse before its erase: the projector's layout, the size.
-        std::optional<flash::Unfit> unfit =
-            layout != 0 ? ImageUnfit(size, projector ? projector->chip : std::nullopt)
-            : projector ? flash::LayoutUnfit(file.data(), file.size(), projector->model7616)
-                        : std::nullopt;
+        std::optional<flash::Unfit> unfit;
+        if (layout != 0) {
+            unfit = ImageUnfit(size, projector ? projector->chip : std::nullopt);
+        } else if (projector) {
+            firmware::FileImageSource image(path_);
+            unfit = flash::LayoutUnfit(image, projector->model7616);
+        }
         document["fit"] = FitDocument(projector, unfit);
         if (output.Json()) {
             output.Document(document);

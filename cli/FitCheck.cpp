@@ -61,7 +61,7 @@ std::optional<CheckedProjector> ProjectorForCheck(const LogoOptions& options,
     return projector;
 }
 
-std::optional<flash::Unfit> ImageUnfit(size_t imageSize, std::optional<uint16_t> chip) {
+std::optional<flash::Unfit> ImageUnfit(uint64_t imageSize, std::optional<uint16_t> chip) {
     return chip ? flash::FirmwareUnfit(imageSize, *chip)
                 : flash::FirmwareUnfitForAnyChip(imageSize);
 }

@@ -27,7 +27,7 @@ struct CheckedProjector {
 std::optional<CheckedProjector> ProjectorForCheck(const LogoOptions& options, const Output& output);
 
 // A firmware image whose layout is the model's, against the chip or every chip.
-std::optional<flash::Unfit> ImageUnfit(size_t imageSize, std::optional<uint16_t> chip);
+std::optional<flash::Unfit> ImageUnfit(uint64_t imageSize, std::optional<uint16_t> chip);
 // An encoded logo at the target's logo address, against every chip.
 std::optional<flash::Unfit> LogoUnfit(const LogoTarget& target, size_t encodedSize);
 

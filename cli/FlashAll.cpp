@@ -93,6 +93,7 @@ void Apply(const Json& line, ProjectorJob& job) {
         job.result = line.value("result", "");
         job.status = OneLine(line.value("status", ""));
         job.checksum = line.value("checksum", "");
+        job.flash = line.value("flash", "");
         job.seconds = line.value("seconds", 0.0);
         job.serial = line.value("serial", job.serial);
     } else if (event == "error") {
@@ -198,6 +199,7 @@ void Summarize(const Run& run, const Output& output, ExitCode code) {
                                   {"status", job.status},
                                   {"message", job.message},
                                   {"checksum", job.checksum},
+                                  {"flash", job.flash.empty() ? Json(nullptr) : Json(job.flash)},
                                   {"seconds", job.seconds},
                                   {"exit_code", job.exitCode}});
         }

@@ -13,6 +13,7 @@
 #include "cli/JobLoop.h"
 #include "cli/ProjectorFacts.h"
 #include "cli/ProjectorWait.h"
+#include "domain/info/FlashState.h"
 #include "platform/clock/Clock.h"
 #include "platform/drv/Capture.h"
 #include "platform/vcl/core/Program.h"
@@ -33,6 +34,7 @@ void Report(const Output& output, const FlashFrontend& frontend, const job::Resu
     if (output.Json()) {
         output.Event({{"event", "result"},
                       {"result", OutcomeName(result.outcome)},
+                      {"flash", info::FlashStateName(result.flash)},
                       {"status", result.status},
                       {"checksum", Hex(result.checksum, 8)},
                       {"image_checksum", Hex(result.imageChecksum, 8)},
@@ -47,6 +49,8 @@ void Report(const Output& output, const FlashFrontend& frontend, const job::Resu
                   OutcomeName(result.outcome), Hex(result.checksum, 8).c_str(),
                   Hex(result.imageChecksum, 8).c_str(), result.seconds);
     output.Line(figures);
+    output.Line(std::string("flash ") + info::FlashStateName(result.flash) + ": " +
+                info::FlashStateAdvice(result.flash));
 }
 
 class FlashCommand final : public Command {
@@ -114,9 +118,9 @@ class FlashCommand final : public Command {
         }
         std::optional<job::Result> result = frontend.Result();
         if (!result && !end.reason.empty()) {
-            result = job::Result{job::Outcome::Failed, end.reason, 0, 0, 0};
+            result = job::Result{job::Outcome::Failed, end.reason, 0, 0, 0, engine.Flash()};
         }
-        if (end.abandoned) {
+        if (end.abandoned && result) {
             // The writer is not waited for: the process ends here with the result.
             Report(output, frontend, *result, frontend.Serial());
             drv::StopCapture();

@@ -10,7 +10,6 @@
 #include "cli/Interruption.h"
 #include "cli/JobSignals.h"
 #include "link/State.h"
-#include "log/Myini.h"
 #include "platform/clock/Clock.h"
 
 namespace cli {
@@ -21,18 +20,6 @@ constexpr auto kLookInterval = std::chrono::milliseconds(20);
 // How long a job that ended before the erase waits for the projector it switched into
 // its bootloader to come back there, so as to restart it into its application.
 constexpr uint64_t kRestoreWaitMs = 15000;
-
-constexpr char kAbandonedStatus[] =
-    "Flash job abandoned after the erase: the flash is not usable as it stands. Flash the "
-    "projector again before it is switched off.";
-
-// Ends a job after its erase at once. The writer thread is not waited for: the process
-// ends with the result, and the projector simply stops receiving blocks.
-std::string Abandon(FlashFrontend& frontend) {
-    frontend.Status(kAbandonedStatus);
-    processlog::WriteProcessStatus(kAbandonedStatus);
-    return kAbandonedStatus;
-}
 
 // Steps the engine once per tick until `running` says no or the deadline passes.
 template <typename Running>
@@ -98,7 +85,7 @@ JobEnd RunJob(job::Engine& engine, FlashFrontend& frontend, uint64_t absenceLimi
             return false;
         }
         if (action == JobSignals::Action::Abandon) {
-            reason = Abandon(frontend);
+            engine.Abandon();
             abandoned = true;
             return false;
         }

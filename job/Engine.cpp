@@ -1,5 +1,6 @@
 #include "job/Engine.h"
 
+#include <atomic>
 #include <limits>
 #include <thread>
 
@@ -30,6 +31,8 @@ struct Engine::Impl {
     Frontend* frontend = nullptr;
     Request request;
     std::thread writer;
+    // Set by RequestAbandon, from any thread or a signal handler.
+    std::atomic<bool> abandonAsked{false};
     int restarts = 0;
     bool restartPending = false;
     bool verifying = false;
@@ -61,7 +64,14 @@ struct Engine::Impl {
     void AwaitEraseStep();
     void WritingStep();
     void VerifyingStep();
-    void RestartAfterProjectorLeft();
+    void RestartFromErase();
+    bool Running() const { return record.busy.load() || record.state != State::Idle; }
+    // The status line of an ending after the start: what happened, then the flash's words.
+    std::string Ending(const char* what) const {
+        return what + std::string(info::FlashStateWords(record.flash.load()));
+    }
+    void EndLeft();
+    void EndStuck();
     void EndJob(const std::string& status, Outcome outcome, bool unfit = false);
     void EndBeforeErase(const std::string& status, Outcome outcome, bool unfit);
     void RestoreApplication();
@@ -161,6 +171,7 @@ bool Engine::Impl::Prepare() {
     record.writeDone = false;
     record.writeComplete = false;
     record.projectorLeft = false;
+    record.cannotVerify = false;
     return true;
 }
 
@@ -227,12 +238,16 @@ void Engine::Impl::AwaitProgrammingStep() {
     }
     if (unfit) {
         frontend->Message(unfit->text, unfit->caption);
-        EndBeforeErase(unfit->text, Outcome::Refused, true);
+        EndBeforeErase(Ending((unfit->text + " ").c_str()), Outcome::Refused, true);
         return;
     }
     // The erase has shown why it stopped; without this the job would wait for ever.
     if (!record.eraseDone.load() && record.state == State::AwaitErase) {
-        EndJob(kEraseFailedStatus, Outcome::Failed);
+        if (abandonAsked.exchange(false)) {
+            EndLeft();
+        } else {
+            EndJob(Ending(kEraseFailedEnding), Outcome::Failed);
+        }
     }
 }
 
@@ -255,8 +270,8 @@ void Engine::Impl::WritingStep() {
         return;
     }
     JoinWriter();
-    if (record.projectorLeft.load()) {
-        RestartAfterProjectorLeft();
+    if (record.projectorLeft.load() || record.cannotVerify.load()) {
+        RestartFromErase();
         return;
     }
     SetState(State::Verifying);
@@ -276,6 +291,7 @@ void Engine::Impl::VerifyingStep() {
     const bool verified = projectorSum == checksum && record.writeComplete.load();
     std::string status;
     if (verified) {
+        record.flash = info::FlashState::Verified;
         label += kVerified;
         frontend->ChecksumShown(label);
         status = kCompletedStatus + label;
@@ -283,7 +299,7 @@ void Engine::Impl::VerifyingStep() {
     } else {
         label += kInvalidMark;
         frontend->ChecksumShown(label);
-        status = std::string(kCompletedStatus) + kChecksumInvalid;
+        status = Ending(kChecksumInvalidEnding);
         ShowStatus(status);
         frontend->Message("Checksum invalid!\nFlash upgrade failed!", "Checksum Error");
     }
@@ -297,22 +313,44 @@ void Engine::Impl::VerifyingStep() {
     Finish(verified ? Outcome::Verified : Outcome::ChecksumInvalid, status, projectorSum);
 }
 
-void Engine::Impl::RestartAfterProjectorLeft() {
-    record.projectorLeft = false;
-    // The data has not changed and the flash is not usable as it stands: erasing and
-    // writing it again is what the user would do, a bounded number of times.
+// After a projector that left the write, or a block that may be stored twice: the data
+// has not changed and the flash is not usable as it stands, so erasing and writing it again
+// is what the user would do, a bounded number of times.
+void Engine::Impl::RestartFromErase() {
+    const bool projectorLeft = record.projectorLeft.exchange(false);
+    record.cannotVerify = false;
     if (restarts >= kJobRestarts || !Prepare()) {
-        EndJob(kProjectorLeftStatus, Outcome::Failed);
+        EndJob(Ending(kTooManyRestartsEnding), Outcome::Failed);
         return;
     }
     ++restarts;
     restartPending = true;
     SetState(State::Idle);  // busy stays set: the next step enters the bootloader
-    ShowStatus(Format(kRestartStatus, restarts, kJobRestarts));
+    ShowStatus(
+        Format(projectorLeft ? kRestartStatus : kUnconfirmedRestartStatus, restarts, kJobRestarts));
+}
+
+// Ended by the user or the front end: before the erase nothing changed; after it the user
+// learns that the projector must be flashed again before it is switched off.
+void Engine::Impl::EndLeft() {
+    record.stop = true;
+    const info::FlashState flash = record.flash.load();
+    if (flash == info::FlashState::Untouched) {
+        EndBeforeErase(kLeftBeforeEraseStatus, Outcome::Left, false);
+        return;
+    }
+    EndJob(Ending(kLeftEnding), Outcome::Left);
+    frontend->Message(info::FlashStateAdvice(flash), "Flash job");
+}
+
+void Engine::Impl::EndStuck() {
+    record.stop = true;
+    EndJob(Ending(kNoProgressEnding), Outcome::Failed);
 }
 
 void Engine::Impl::EndJob(const std::string& status, Outcome outcome, bool unfit) {
     record.projectorLeft = false;
+    record.cannotVerify = false;
     record.busy = false;
     restartPending = false;
     SetState(State::Idle);
@@ -324,7 +362,8 @@ void Engine::Impl::EndJob(const std::string& status, Outcome outcome, bool unfit
 // Nothing was erased: the projector goes back to its application if this job took it
 // out, rather than waiting in its bootloader for a job that will not come.
 void Engine::Impl::EndBeforeErase(const std::string& status, Outcome outcome, bool unfit) {
-    restoreApplication = switchedToBootloader;
+    // Only over the flash it found: one a restarted job erased must be flashed first.
+    restoreApplication = switchedToBootloader && record.flash.load() == info::FlashState::Untouched;
     RestoreApplication();
     EndJob(status, outcome, unfit);
 }
@@ -354,6 +393,7 @@ void Engine::Impl::Finish(Outcome outcome, const std::string& status, uint32_t p
     result.status = status;
     result.checksum = projectorSum;
     result.imageChecksum = record.checksum.load();
+    result.flash = record.flash.load();
     result.seconds = static_cast<double>(plat::NowMs() - startMs) / 1000.0;
     frontend->Finished(result);
 }
@@ -388,6 +428,10 @@ bool Engine::Start(Frontend& frontend, Request request) {
     job.restarts = 0;
     job.restartPending = false;
     job.startMs = plat::NowMs();
+    job.record.flash = info::FlashState::Untouched;
+    job.record.lastProgressMs = job.startMs;
+    job.record.stop = false;
+    job.abandonAsked = false;
     job.record.busy = true;
     job.StartLog();
     return true;
@@ -398,8 +442,20 @@ void Engine::Tick() {
     if (job.frontend == nullptr) {
         return;
     }
-    if (job.restoreApplication && !job.record.busy.load()) {
+    if (job.restoreApplication && !job.Running()) {
         job.RestoreApplication();
+        return;
+    }
+    // Not from one of the verify step's own messages or waits: it ends the job itself.
+    if (job.verifying) {
+        return;
+    }
+    if (job.abandonAsked.load()) {
+        Abandon();
+        return;
+    }
+    if (job.Running() && job.record.NoProgressSince(plat::NowMs())) {
+        job.EndStuck();
         return;
     }
     // Nothing moves while no projector is attached (a window's job timer stops then): an
@@ -435,22 +491,60 @@ bool Engine::Busy() const {
     return impl_->record.busy.load() || impl_->record.state != State::Idle;
 }
 
+namespace {
+
+bool BeforeTheErase(const JobRecord& record) {
+    return record.state == State::Idle || record.state == State::AwaitProgramming;
+}
+
+}  // namespace
+
 bool Engine::CanBeLeft() const {
     const JobRecord& record = impl_->record;
-    return record.busy.load() &&
-           (record.state == State::Idle || record.state == State::AwaitProgramming);
+    return record.busy.load() && BeforeTheErase(record) &&
+           record.flash.load() == info::FlashState::Untouched;
+}
+
+bool Engine::WaitsForProjector() const {
+    const JobRecord& record = impl_->record;
+    if (!impl_->Running()) {
+        return false;
+    }
+    if (CanBeLeft()) {
+        return true;
+    }
+    // After the erase: a projector that went away, or one the job waits for to start again.
+    const bool present = lnk::usbOpen.load() && lnk::attached.load();
+    return record.flash.load() != info::FlashState::Untouched &&
+           (!present || (record.busy.load() && BeforeTheErase(record)));
 }
 
 bool Engine::Leave() {
-    if (!CanBeLeft()) {
+    return WaitsForProjector() && Abandon();
+}
+
+bool Engine::Abandon() {
+    Impl& job = *impl_;
+    job.abandonAsked = false;
+    if (!job.Running() || job.frontend == nullptr) {
         return false;
     }
-    impl_->EndBeforeErase(kLeftBeforeEraseStatus, Outcome::Left, false);
+    job.EndLeft();
     return true;
+}
+
+void Engine::RequestAbandon() {
+    // Only lock-free atomic stores: this may run in a signal handler.
+    impl_->abandonAsked.store(true);
+    impl_->record.stop.store(true);
 }
 
 bool Engine::Restoring() const {
     return impl_->restoreApplication;
+}
+
+info::FlashState Engine::Flash() const {
+    return impl_->record.flash.load();
 }
 
 State Engine::CurrentState() const {

@@ -7,17 +7,17 @@
 #include <limits>
 #include <stdexcept>
 
-#include "domain/firmware/FileImageSource.h"
-#include "domain/firmware/FirmwareImage.h"
-#include "domain/logo/LogoEncode.h"
-#include "domain/logo/LogoFile.h"
 #include "app/ostrel/FlashJob.h"
 #include "app/ostrel/Flashimginfo.h"
 #include "app/ostrel/LoadedImage.h"
-#include "domain/logo/LogoSizeLimit.h"
 #include "app/ostrel/Ostrel_BCCunit.h"
-#include "domain/info/InfoText.h"
 #include "app/shell/ProjectorInfo.h"
+#include "domain/firmware/FileImageSource.h"
+#include "domain/firmware/FirmwareImage.h"
+#include "domain/info/InfoText.h"
+#include "domain/logo/LogoEncode.h"
+#include "domain/logo/LogoFile.h"
+#include "domain/logo/LogoSizeLimit.h"
 #include "link/State.h"
 #include "platform/vcl/core/Paths.h"
 
@@ -206,8 +206,8 @@ bool TFormOstrel::PlaceLogoFile(const char* name, const std::vector<uint8_t>& en
                        "File error");
         }
         return true;
-    } catch (const logo::LogoCreateError&) {
-        MessageBox(kCreationError, "File error");
+    } catch (const logo::LogoCreateError& error) {
+        MessageBox(std::string(kCreationError) + "\n\n" + error.what(), "File error");
         return false;
     }
 }

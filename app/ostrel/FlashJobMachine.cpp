@@ -1,12 +1,12 @@
 // The flash job as the window runs it: the Start button hands the loaded bytes and the
 // options to the job engine, the job timer steps the engine once a second, and between
 // jobs the status line shows the projector's readiness or a failed job's outcome.
-#include "domain/firmware/FirmwareImage.h"
 #include "app/ostrel/FlashJob.h"
 #include "app/ostrel/JobFrontend.h"
 #include "app/ostrel/LoadedImage.h"
 #include "app/ostrel/Ostrel_BCCunit.h"
 #include "app/shell/ProjectorInfo.h"
+#include "domain/firmware/FirmwareImage.h"
 #include "link/State.h"
 
 namespace ostrel {
@@ -19,6 +19,10 @@ constexpr char kReadyStatus[] = "Ostrel ready!";
 constexpr char kLeaveQuestion[] =
     "The projector has not entered programming mode yet.\n\n"
     "Press <OK> to stop waiting and end the flash job.";
+constexpr char kLeaveAfterEraseQuestion[] =
+    "The projector has not come back yet, and its flash has been erased.\n\n"
+    "Press <OK> to stop waiting and end the flash job: the projector must then be "
+    "flashed again before it is switched off.";
 
 }  // namespace
 
@@ -103,12 +107,14 @@ void TFormOstrel::KeepOutcome(const std::string& status) {
 }
 
 bool TFormOstrel::JobCanBeLeft() const {
-    return JobEngine().CanBeLeft();
+    return JobEngine().WaitsForProjector();
 }
 
 void TFormOstrel::AskToLeaveWaitingJob() {
     leaveQuestionOpen_ = true;
-    const bool leave = MessageBox(kLeaveQuestion, "Flash job", mbOKCancel) == idOK;
+    const bool erased = JobEngine().Flash() != info::FlashState::Untouched;
+    const bool leave = MessageBox(erased ? kLeaveAfterEraseQuestion : kLeaveQuestion, "Flash job",
+                                  mbOKCancel) == idOK;
     leaveQuestionOpen_ = false;
     if (leave) {
         JobEngine().Leave();

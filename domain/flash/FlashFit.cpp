@@ -98,10 +98,14 @@ uint32_t LargestChipSize() {
 }
 
 std::optional<Unfit> LayoutUnfit(const uint8_t* image, size_t size, bool model7616) {
-    const auto validFor = [&](bool model) {
-        firmware::MemoryImageSource source(image, size);
+    firmware::MemoryImageSource source(image, size);
+    return LayoutUnfit(source, model7616);
+}
+
+std::optional<Unfit> LayoutUnfit(firmware::ImageSource& image, bool model7616) {
+    const auto validFor = [&image](bool model) {
         firmware::ImageCheckState state;
-        firmware::CheckImage(source, model, state);
+        firmware::CheckImage(image, model, state);
         return state.imageValid;
     };
     if (validFor(model7616)) {

@@ -10,6 +10,8 @@
 #include <optional>
 #include <string>
 
+#include "domain/firmware/FirmwareImage.h"
+
 namespace flash {
 
 // Why the data cannot go to the projector, as a message box says it.
@@ -24,6 +26,7 @@ std::optional<uint32_t> ChipSize(uint16_t deviceCode);
 uint32_t LargestChipSize();
 
 // A firmware image checked for the flash layout of the projector's model.
+std::optional<Unfit> LayoutUnfit(firmware::ImageSource& image, bool model7616);
 std::optional<Unfit> LayoutUnfit(const uint8_t* image, size_t size, bool model7616);
 
 // A firmware image of `imageSize` bytes, written from flash offset 0 (the boot area,

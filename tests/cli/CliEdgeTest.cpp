@@ -157,9 +157,8 @@ TEST_F(CliEdge, ASecondStopAfterTheEraseAbandonsTheJobAtOnce) {
     flash->Signal(SIGTERM);
     EXPECT_EQ(flash->Wait(), 4);
     const json result = LastEvent(apptest::Contents(Path("stop.out")), "result");
-    EXPECT_EQ(result["result"], "failed") << apptest::Contents(Path("stop.out"));
-    EXPECT_NE(result["status"].get<std::string>().find("abandoned after the erase"),
-              std::string::npos);
+    EXPECT_EQ(result["result"], "left") << apptest::Contents(Path("stop.out"));
+    EXPECT_EQ(result["flash"], "partly_written") << "what the flash holds now";
     simulator->Signal(SIGTERM);  // it keeps its flash in the file as it ends
     simulator->Wait();
     EXPECT_FALSE(FlashHolds("big.img")) << "the write went on to its end";
