@@ -9,6 +9,7 @@
 #include "cli/FlashFrontend.h"
 #include "cli/FlashSettings.h"
 #include "cli/FlashSource.h"
+#include "cli/Fleet.h"
 #include "cli/Interruption.h"
 #include "cli/JobLoop.h"
 #include "cli/ProjectorFacts.h"
@@ -72,8 +73,8 @@ class FlashCommand final : public Command {
         p.add_flag("-y,--yes", s_.yes, "answer the confirmations with OK");
         p.add_flag("--allow-older", s_.allowOlder,
                    "with --yes, also flash a release older than the projector's");
-        p.add_flag("--all", s_.all,
-                   "flash every projector present (or each --device given) at the same time");
+        AddAllOptions(p, s_.all, s_.jobs,
+                      "flash every projector present (or each --device given) at the same time");
         p.add_option("--fast", s_.clockSpeed, "")->group("")->check(CLI::Range(1.0, 10000.0));
     }
 
@@ -91,7 +92,7 @@ class FlashCommand final : public Command {
         if (s_.all) {
             return FlashAll(s_, Link(), output);
         }
-        OpenForOneProjector(output, s_.waitSeconds);
+        OpenOneProjector(output, s_.waitSeconds);
         const ProjectorFacts facts = ReadFacts();
         job::Request request;
         request.projector = EngineProjector(facts);

@@ -213,7 +213,7 @@ void RefuseToGuess() {
     throw Failure(ExitCode::Usage, text);
 }
 
-void OpenForOneProjector(const Output& output, double seconds) {
+void OpenOneProjector(const Output& output, double seconds) {
     OpenLink(output);
     const Presence presence = WaitForProjector(seconds);
     if (presence != Presence::Attached) {

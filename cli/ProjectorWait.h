@@ -58,10 +58,9 @@ Presence WaitForProjector(double seconds);
 // has attached one, a Failure with the usage code that lists them: a command that
 // changes or reads one projector never guesses which.
 void RefuseToGuess();
-// Opens the link and waits up to `seconds` for the one projector a command works with:
-// a Failure when none came (AbsenceFailure) or several are there and none was chosen
-// (RefuseToGuess).
-void OpenForOneProjector(const Output& output, double seconds);
+// The link opened, one projector attached within `seconds` and no guess among several:
+// the Failures of OpenLink, AbsenceFailure and RefuseToGuess otherwise.
+void OpenOneProjector(const Output& output, double seconds);
 // The port paths of the projectors present now, in the order they came.
 std::vector<std::string> PresentPorts();
 // Stops the link (the library and its notifier thread) again.

@@ -54,7 +54,7 @@ class ResetCommand final : public Command {
     }
 
     ExitCode Run(const Output& output) override {
-        OpenForOneProjector(output, waitSeconds_);
+        OpenOneProjector(output, waitSeconds_);
         const ProjectorIdentity identity = ReadIdentity();
         const std::string where = lnk::AttachedStrings().location;
         if (!identity.ostrelMode) {

@@ -40,7 +40,7 @@ headless_expected=(
     /usr/share/man/man1/ostrel-cli.1.gz /usr/share/man/man1/ostrel-sim.1.gz
     /usr/share/man/man1/ostrel-sample-image.1.gz
     /usr/share/doc/ostrel-cli/README.md /usr/share/doc/ostrel-cli/copyright
-    /usr/share/doc/ostrel-cli/changelog.gz
+    /usr/share/doc/ostrel-cli/changelog.gz /usr/share/doc/ostrel-cli/fleet-playbook.yml
 )
 windows_expected=(
     /usr/bin/ostrel /usr/bin/ostrel-probe
@@ -67,6 +67,10 @@ if grep -qx /usr/share/ostrel/wireshark/ostrel.lua <<<"$headless_contents"; then
     headless_expected+=(/usr/share/ostrel/wireshark/ostrel.lua)
 fi
 holds_all "$headless_deb" "${headless_expected[@]}"
+# The Ansible collection's tarball, which ansible-galaxy installs.
+collection=$(grep -xE '/usr/share/ostrel/ansible/ostrel-projector-[0-9.]+\.tar\.gz' \
+             <<<"$headless_contents" || true)
+[ -n "$collection" ] || problem "the headless package lacks the Ansible collection's tarball"
 if grep -qE '^/usr/bin/ostrel(-probe)?$|^/usr/share/applications/' <<<"$headless_contents"; then
     problem "the headless package holds a window program"
 fi
@@ -99,6 +103,11 @@ DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$headless_deb" >"$work/ap
 for file in $headless_contents; do
     [ -e "$file" ] || problem "not installed: $file"
 done
+if [ -n "$collection" ]; then
+    ANSIBLE_HOME="$work/ansible" ansible-galaxy collection install -p "$work/collections" \
+        "$collection" >"$work/galaxy.log" 2>&1 ||
+        { cat "$work/galaxy.log"; problem "ansible-galaxy did not install $collection"; }
+fi
 conffiles=$(dpkg-query -W -f='${Conffiles}\n' ostrel-cli)
 grep -q "^ /etc/ostrel/ostrel.USB " <<<"$conffiles" || problem "/etc/ostrel/ostrel.USB is no conffile"
 # An administrator's edit survives the package being installed again.

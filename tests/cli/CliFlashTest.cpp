@@ -11,67 +11,15 @@
 
 #include "domain/logo/LogoImport.h"
 #include "domain/logo/Mysplash.h"
-#include "tests/cli/CliFixture.h"
+#include "tests/cli/CliFlashFixture.h"
 
 namespace {
 
-using clitest::CliProcess;
+using clitest::CliFlash;
 using clitest::json;
+using clitest::kFast;
+using clitest::kLogoOffset;
 using clitest::Result;
-
-const std::string kFast = "100";
-constexpr uint32_t kLogoOffset = 0xFE380000 - 0xFE200000;  // the simulator's logo address
-
-class CliFlash : public CliProcess {
-  protected:
-    void SetUp() override {
-        CliProcess::SetUp();
-        std::filesystem::create_directories(Path("flash"));
-    }
-
-    // The simulator keeping its flash in the test folder, answering at once.
-    std::unique_ptr<apptest::Child> Simulator(std::vector<std::string> options = {}) const {
-        options.insert(options.begin(), {"--latency-us", "0", "--flash-dir", Path("flash")});
-        return StartSimulator(options);
-    }
-
-    Result Flash(std::vector<std::string> options) const {
-        options.insert(options.begin(), {"flash", "--fast", kFast, "--wait", "20"});
-        return Run(options);
-    }
-
-    std::vector<uint8_t> FlashOf(const std::string& serial) const {
-        return vcl::ReadWholeFile(Path("flash/" + serial + ".flash"));
-    }
-
-    static bool Holds(const std::vector<uint8_t>& flash, size_t offset,
-                      const std::vector<uint8_t>& bytes) {
-        return flash.size() >= offset + bytes.size() &&
-               std::equal(bytes.begin(), bytes.end(), flash.begin() + offset);
-    }
-
-    // The JSON lines of a run, each parsed.
-    static std::vector<json> Lines(const Result& result) {
-        std::vector<json> lines;
-        std::istringstream text(result.out);
-        for (std::string line; std::getline(text, line);) {
-            lines.push_back(json::parse(line, nullptr, false));
-            EXPECT_FALSE(lines.back().is_discarded()) << "not a JSON line: " << line;
-        }
-        return lines;
-    }
-    static json Last(const Result& result, const std::string& event) {
-        json found;
-        for (const json& line : Lines(result)) {
-            if (line.value("event", "") == event) {
-                found = line;
-            }
-        }
-        return found;
-    }
-
-    std::vector<uint8_t> Image() const { return vcl::ReadWholeFile(Path("sample.img")); }
-};
 
 TEST_F(CliFlash, AnImageAndAPictureEndVerifiedWithTheFileInTheFlash) {
     auto simulator = Simulator();
@@ -176,34 +124,44 @@ TEST_F(CliFlash, FaultsAreReportedNeverVerifiedWithAWrongFlash) {
     }
 }
 
-TEST_F(CliFlash, AProgramKilledMidWriteLeavesAProjectorTheNextRunVerifies) {
-    // Late block answers: the kill lands while one is awaited, and that answer stays in
-    // the projector's IN pipe for the next program.
-    auto simulator = Simulator({"--fault", "slow-flash:ms=500,command=WriteFlashBlock"});
-    const std::string output = Path("killed.out");
-    apptest::Child killed({OSTREL_CLI_PROGRAM, "flash", "--fast", kFast, "--wait", "20", "--json",
-                           "--yes", Path("sample.img")},
-                          output);
-    ASSERT_TRUE(killed.Spawned());
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    const auto writing = [&output] {
-        std::istringstream lines(apptest::Contents(output));
-        for (std::string line; std::getline(lines, line);) {
-            const json event = json::parse(line, nullptr, false);
-            if (!event.is_discarded() && event.value("event", "") == "progress" &&
-                event.value("done", 0) >= 2000) {
-                return true;
-            }
+// What a run printed so far, each JSON line parsed (the notes on standard error skipped).
+std::vector<json> EventsSoFar(const std::string& output) {
+    std::vector<json> events;
+    std::istringstream lines(apptest::Contents(output));
+    for (std::string line; std::getline(lines, line);) {
+        json event = json::parse(line, nullptr, false);
+        if (!event.is_discarded()) {
+            events.push_back(std::move(event));
         }
-        return false;
-    };
-    while (!writing()) {
-        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << apptest::Contents(output);
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    killed.Signal(SIGKILL);
-    EXPECT_EQ(killed.Wait(), -1) << "killed in the middle of the write";
+    return events;
+}
 
+TEST_F(CliFlash, ProgramsKilledMidWriteLeaveAProjectorTheNextRunVerifies) {
+    // Each transfer takes 5 ms (real time): a kill in the middle of the write often lands
+    // after a block's write and before its read, which leaves that block's answer in the
+    // projector's IN pipe. Three programs are killed one after the other.
+    auto simulator = Simulator({"--latency-us", "500000"});
+    for (int kill = 0; kill < 3; ++kill) {
+        SCOPED_TRACE(kill);
+        const std::string output = Path("killed" + std::to_string(kill) + ".out");
+        apptest::Child killed({OSTREL_CLI_PROGRAM, "flash", "--fast", kFast, "--wait", "20",
+                               "--json", "--yes", Path("sample.img")},
+                              output);
+        ASSERT_TRUE(killed.Spawned());
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        for (bool writing = false; !writing;) {
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << apptest::Contents(output);
+            for (const json& event : EventsSoFar(output)) {
+                ASSERT_NE(event.value("event", ""), "result") << "ended before the kill: " << event;
+                writing = writing || (event.value("event", "") == "progress" &&
+                                      event.value("done", 0) >= 2000 + 1000 * kill);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        killed.Signal(SIGKILL);
+        EXPECT_EQ(killed.Wait(), -1) << "killed in the middle of the write";
+    }
     const Result next = Flash({"--json", "--yes", Path("sample.img")});
     ASSERT_EQ(next.code, 0) << next.out << next.err;
     const json result = Last(next, "result");
