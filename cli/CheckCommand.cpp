@@ -1,6 +1,7 @@
 // ostrel-cli check FILE: what a firmware image or a logo picture holds, and whether a
 // picture's logo fits the projector.
 #include "cli/Command.h"
+#include "cli/FitCheck.h"
 #include "cli/LogoTarget.h"
 #include "cli/PictureFile.h"
 #include "domain/firmware/FileImageSource.h"
@@ -103,9 +104,12 @@ class CheckCommand final : public Command {
     }
 
     ExitCode CheckImage(const Output& output, uint64_t size) {
+        const std::optional<CheckedProjector> projector = ProjectorForCheck(logo_, output);
         firmware::ImageCheckState state;
         int layout = 0;
-        for (int candidate : Layouts(logo_.model)) {
+        const std::vector<int> layouts =
+            projector ? std::vector<int>{projector->model7616 ? 2 : 1} : Layouts(logo_.model);
+        for (int candidate : layouts) {
             firmware::FileImageSource image(path_);
             firmware::CheckImage(image, candidate == 2, state);
             if (state.imageValid) {
@@ -121,13 +125,22 @@ class CheckCommand final : public Command {
             document["release_packed"] = state.imageRelease;
             document["flash_table"] = FlashTable(state, layout);
         }
+        // What a flash job would refuse before its erase: the projector's layout, the size.
+        std::optional<flash::Unfit> unfit;
+        if (layout != 0) {
+            unfit = ImageUnfit(size, projector ? projector->chip : std::nullopt);
+        } else if (projector) {
+            firmware::FileImageSource image(path_);
+            unfit = flash::LayoutUnfit(image, projector->model7616);
+        }
+        document["fit"] = FitDocument(projector, unfit);
         if (output.Json()) {
             output.Document(document);
         } else {
             PrintImage(output, document);
         }
-        if (layout == 0) {
-            output.Note("Invalid firmware signature!");
+        if (layout == 0 || unfit) {
+            output.Note(unfit ? unfit->text : "Invalid firmware signature!");
             return ExitCode::FileInvalid;
         }
         return ExitCode::Done;
@@ -142,6 +155,12 @@ class CheckCommand final : public Command {
         output.Line("Release:" + document["release"].get<std::string>());
         for (const auto& [name, value] : document["flash_table"].items()) {
             output.Line(name + " " + Hex(value.get<uint32_t>(), 8));
+        }
+        const Json& fit = document["fit"];
+        if (fit["fits"].get<bool>()) {
+            output.Line(fit["flash_chip"].is_null()
+                            ? "fits the flash of the projector models"
+                            : "fits the flash chip " + fit["flash_chip"].get<std::string>());
         }
     }
 
@@ -162,6 +181,12 @@ class CheckCommand final : public Command {
             const size_t encoded = EncodeLogo(picture.scaled, target).size();
             document["logo"] = LogoDocument(target, encoded);
             over = OverLimitText(target, encoded);
+            // Where the logo would go, as a flash job checks it before its erase.
+            const std::optional<flash::Unfit> unfit = LogoUnfit(target, encoded);
+            document["logo"]["fit"] = FitDocument(std::nullopt, unfit);
+            if (over.empty() && unfit) {
+                over = unfit->text;
+            }
         }
         if (output.Json()) {
             output.Document(document);

@@ -13,6 +13,7 @@ enum class ExitCode : int {
     FileInvalid = 3,    // not a usable image or picture, or a logo over the limit
     JobFailed = 4,      // the job did not complete (for a flash: not verified)
     NotAccessible = 5,  // a projector is present but this user may not open it
+    InUse = 6,          // a projector is present but another program holds it
 };
 
 // A command that cannot finish: the message is for the user, the code for the caller.

@@ -12,6 +12,7 @@
 #include "cli/ChildJob.h"
 #include "cli/Fleet.h"
 #include "cli/Interruption.h"
+#include "cli/JobSignals.h"
 
 namespace cli {
 namespace {
@@ -116,9 +117,25 @@ bool StartWaiting(Run& run, const FlashSettings& s, const LinkOptions& link, boo
 // Reads the children's lines until every one has closed its output.
 void Follow(Run& run, const FlashSettings& s, const LinkOptions& link, const Output& output,
             AllView& view) {
-    bool told = false;
+    const auto signalAll = [&run] {
+        for (const auto& child : run.children) {
+            if (child != nullptr) {
+                child->Signal(SIGTERM);
+            }
+        }
+    };
+    // Each child decides for its own job at the first stop: left before the erase, else
+    // finished; the jobs not started yet are not started. A second stop abandons them all
+    // (after asking on a terminal); the children, with no terminal of their own, take the
+    // second SIGTERM as that.
+    JobSignals signals(
+        ::isatty(STDIN_FILENO) != 0, [&output](const std::string& text) { output.Note(text); },
+        TerminalLineReader(),
+        "interrupted: each job ends before its erase or goes on to its end (Ctrl+C again "
+        "abandons them at once)");
+    bool stopped = false;
     for (;;) {
-        const bool queued = StartWaiting(run, s, link, told);
+        const bool queued = StartWaiting(run, s, link, stopped);
         std::vector<pollfd> waiting;
         std::vector<size_t> index;
         for (size_t i = 0; i < run.children.size(); ++i) {
@@ -130,18 +147,16 @@ void Follow(Run& run, const FlashSettings& s, const LinkOptions& link, const Out
         if (waiting.empty() && !queued) {
             return;
         }
-        if (TakeInterruptions() > 0) {
-            // Each child decides for its own job: left before the erase, else finished;
-            // the jobs not started yet are not started.
-            for (const auto& child : run.children) {
-                if (child != nullptr) {
-                    child->Signal(SIGTERM);
-                }
-            }
-            if (!told) {
-                output.Note("interrupted: each job ends before its erase or goes on to its end");
-                told = true;
-            }
+        const Interruptions got = TakeInterruptions();
+        JobSignals::Action action = signals.Decide(got, false);
+        if (action == JobSignals::Action::None) {
+            action = signals.Answer();
+        }
+        if ((got.stops > 0 && !signals.Asking() && action == JobSignals::Action::None &&
+             !stopped) ||
+            action == JobSignals::Action::Abandon) {
+            signalAll();
+            stopped = true;
         }
         if (::poll(waiting.data(), waiting.size(), 200) <= 0) {
             continue;
@@ -203,7 +218,7 @@ ExitCode CombinedCode(const std::vector<int>& codes) {
         return ExitCode::NoProjector;
     }
     if (std::all_of(codes.begin(), codes.end(), [&codes](int c) { return c == codes.front(); }) &&
-        codes.front() >= 0 && codes.front() <= static_cast<int>(ExitCode::NotAccessible)) {
+        codes.front() >= 0 && codes.front() <= static_cast<int>(ExitCode::InUse)) {
         return static_cast<ExitCode>(codes.front());
     }
     return ExitCode::JobFailed;

@@ -10,17 +10,23 @@
 #include "cli/FlashSettings.h"
 #include "cli/FlashSource.h"
 #include "cli/Fleet.h"
+#include "cli/Interruption.h"
 #include "cli/JobLoop.h"
 #include "cli/ProjectorFacts.h"
 #include "cli/ProjectorWait.h"
 #include "domain/info/FlashState.h"
 #include "platform/clock/Clock.h"
+#include "platform/drv/Capture.h"
+#include "platform/vcl/core/Program.h"
 
 namespace cli {
 namespace {
 
 ExitCode CodeOf(const job::Result& result) {
-    return result.outcome == job::Outcome::Verified ? ExitCode::Done : ExitCode::JobFailed;
+    if (result.outcome == job::Outcome::Verified) {
+        return ExitCode::Done;
+    }
+    return result.unfit ? ExitCode::FileInvalid : ExitCode::JobFailed;
 }
 
 void Report(const Output& output, const FlashFrontend& frontend, const job::Result& result,
@@ -77,6 +83,8 @@ class FlashCommand final : public Command {
 
     ExitCode Run(const Output& output) override {
         plat::SetClockSpeed(s_.clockSpeed);
+        // A reader that closed the output stops the printing, never the job.
+        IgnoreClosedOutput();
         if (!s_.yes && ::isatty(STDIN_FILENO) == 0) {
             throw Failure(ExitCode::Usage,
                           "no terminal to ask the confirmations on: give --yes to answer them");
@@ -84,12 +92,7 @@ class FlashCommand final : public Command {
         if (s_.all) {
             return FlashAll(s_, Link(), output);
         }
-        OpenLink(output);
-        const Presence presence = WaitForProjector(s_.waitSeconds);
-        if (presence != Presence::Attached) {
-            throw AbsenceFailure(presence, RefusedDevices());
-        }
-        RefuseToGuess();
+        OpenOneProjector(output, s_.waitSeconds);
         const ProjectorFacts facts = ReadFacts();
         job::Request request;
         request.projector = EngineProjector(facts);
@@ -106,17 +109,23 @@ class FlashCommand final : public Command {
         FlashFrontend frontend(output, {s_.yes, s_.allowOlder}, ::isatty(STDOUT_FILENO) != 0);
         job::Engine engine;
         const job::MessageRoute route(frontend);
-        std::string givenUp;
+        JobEnd end;
         if (engine.Start(frontend, std::move(request))) {
             // A projector switching modes is away for a few seconds; one that stays away
             // longer than the wait for it (at least half a minute) is not coming back.
             const auto absenceLimitMs =
                 static_cast<uint64_t>(std::max(s_.waitSeconds, 30.0) * 1000.0);
-            givenUp = RunJob(engine, frontend, absenceLimitMs);
+            end = RunJob(engine, frontend, absenceLimitMs);
         }
         std::optional<job::Result> result = frontend.Result();
-        if (!result && !givenUp.empty()) {
-            result = job::Result{job::Outcome::Failed, givenUp, 0, 0, 0, engine.Flash()};
+        if (!result && !end.reason.empty()) {
+            result = job::Result{job::Outcome::Failed, end.reason, 0, 0, 0, engine.Flash()};
+        }
+        if (end.abandoned && result) {
+            // The writer is not waited for: the process ends here with the result.
+            Report(output, frontend, *result, frontend.Serial());
+            drv::StopCapture();
+            vcl::Halt(static_cast<int>(CodeOf(*result)));
         }
         if (frontend.OlderRefused()) {
             throw Failure(ExitCode::Usage,

@@ -1,11 +1,14 @@
 #include "cli/JobLoop.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <string>
 #include <thread>
 
 #include "cli/Interruption.h"
+#include "cli/JobSignals.h"
 #include "link/State.h"
 #include "platform/clock/Clock.h"
 
@@ -14,37 +17,15 @@ namespace {
 
 constexpr uint32_t kTickMs = 1000;  // the window's job timer
 constexpr auto kLookInterval = std::chrono::milliseconds(20);
+// How long a job that ended before the erase waits for the projector it switched into
+// its bootloader to come back there, so as to restart it into its application.
+constexpr uint64_t kRestoreWaitMs = 15000;
 
-}  // namespace
-
-std::string RunJob(job::Engine& engine, FlashFrontend& frontend, uint64_t absenceLimitMs) {
-    CatchInterruptions();
+// Steps the engine once per tick until `running` says no or the deadline passes.
+template <typename Running>
+void StepWhile(job::Engine& engine, FlashFrontend& frontend, Running running) {
     uint64_t nextTick = plat::NowMs() + kTickMs;
-    uint64_t presentAt = plat::NowMs();
-    bool told = false;
-    while (engine.Busy()) {
-        if (lnk::attached.load()) {
-            presentAt = plat::NowMs();
-        } else if (plat::NowMs() - presentAt > absenceLimitMs) {
-            const std::string reason = "The projector left the bus and did not come back within " +
-                                       std::to_string(absenceLimitMs / 1000) +
-                                       " s: the job has ended without a verified flash.";
-            frontend.Note(reason);
-            return reason;
-        }
-        if (TakeInterruptions() > 0) {
-            if (engine.CanBeLeft()) {
-                frontend.Note("interrupted: the job ends before the erase, nothing was changed");
-                engine.Leave();
-                return {};
-            }
-            if (!told) {
-                frontend.Note(
-                    "the erase has started: the job goes on to its end, since a projector "
-                    "left with half a firmware may not start again");
-                told = true;
-            }
-        }
+    while (running()) {
         const uint64_t now = plat::NowMs();
         if (now >= nextTick) {
             nextTick += kTickMs;
@@ -55,7 +36,65 @@ std::string RunJob(job::Engine& engine, FlashFrontend& frontend, uint64_t absenc
         std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
             plat::RealDuration(static_cast<uint32_t>(nextTick - now)), kLookInterval));
     }
-    return {};
+}
+
+void AwaitRestore(job::Engine& engine, FlashFrontend& frontend) {
+    if (!engine.Restoring()) {
+        return;
+    }
+    frontend.Note("restarting the projector into its application");
+    const uint64_t deadline = plat::NowMs() + kRestoreWaitMs;
+    StepWhile(engine, frontend, [&] { return engine.Restoring() && plat::NowMs() < deadline; });
+    if (engine.Restoring()) {
+        frontend.Note(
+            "the projector did not come back in its bootloader to be restarted; "
+            "'ostrel-cli reset' restarts it once it is there");
+    }
+}
+
+}  // namespace
+
+JobEnd RunJob(job::Engine& engine, FlashFrontend& frontend, uint64_t absenceLimitMs) {
+    CatchInterruptions();
+    JobSignals signals(
+        ::isatty(STDIN_FILENO) != 0, [&frontend](const std::string& text) { frontend.Note(text); },
+        TerminalLineReader());
+    uint64_t presentAt = plat::NowMs();
+    std::string reason;
+    bool abandoned = false;
+    StepWhile(engine, frontend, [&] {
+        if (!engine.Busy() || !reason.empty()) {
+            return false;
+        }
+        if (lnk::attached.load()) {
+            presentAt = plat::NowMs();
+        } else if (plat::NowMs() - presentAt > absenceLimitMs) {
+            reason = "The projector left the bus and did not come back within " +
+                     std::to_string(absenceLimitMs / 1000) +
+                     " s: the job has ended without a verified flash.";
+            frontend.Note(reason);
+            return false;
+        }
+        JobSignals::Action action = signals.Decide(TakeInterruptions(), engine.CanBeLeft());
+        if (action == JobSignals::Action::None) {
+            action = signals.Answer();
+        }
+        if (action == JobSignals::Action::Leave) {
+            frontend.Note("interrupted: the job ends before the erase, nothing was changed");
+            engine.Leave();
+            return false;
+        }
+        if (action == JobSignals::Action::Abandon) {
+            engine.Abandon();
+            abandoned = true;
+            return false;
+        }
+        return true;
+    });
+    if (reason.empty()) {
+        AwaitRestore(engine, frontend);
+    }
+    return {reason, abandoned};
 }
 
 }  // namespace cli

@@ -112,7 +112,9 @@ LogoTarget ResolveTarget(const LogoOptions& options, const Output& output) {
     }
     if (presence != Presence::Attached) {
         CloseLink();
-        if (presence == Presence::Inaccessible) {
+        // The defaults stand in for no projector, never for one that is there but out of
+        // reach or one that was asked for by name.
+        if (presence != Presence::Absent || !drv::ChosenDevice().Any()) {
             throw AbsenceFailure(presence, RefusedDevices());
         }
         return TargetFromOptions(options, TargetSource::Default);

@@ -26,6 +26,9 @@ std::string TimeStamp(std::chrono::system_clock::time_point when) {
 }
 
 void Output::Event(const cli::Json& event) const {
+    if (std::ferror(data_) != 0) {
+        return;  // its reader has gone (a closed pipe): the rest is not printed
+    }
     // A line passed on from another process keeps the time it was made.
     cli::Json stamped = event;
     if (!stamped.contains("time")) {
@@ -37,6 +40,9 @@ void Output::Event(const cli::Json& event) const {
 }
 
 void Output::Line(const std::string& text) const {
+    if (std::ferror(data_) != 0) {
+        return;
+    }
     std::fprintf(data_, "%s\n", text.c_str());
 }
 

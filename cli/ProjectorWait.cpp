@@ -1,5 +1,6 @@
 #include "cli/ProjectorWait.h"
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <mutex>
@@ -59,6 +60,21 @@ class NoteBoxes final : public vcl::MessageBoxBackend {
     Output output_;
 };
 
+// "sim-1, sim-2": where each device is plugged in ("-" where the bus names no place).
+std::string Ports(const std::vector<drv::PresentDevice>& devices) {
+    std::string text;
+    for (const drv::PresentDevice& device : devices) {
+        text += (text.empty() ? "" : ", ") + (device.portPath.empty() ? "-" : device.portPath);
+    }
+    return text;
+}
+
+bool AnyTaken() {
+    const std::vector<drv::PresentDevice> present = drv::PresentDevices();
+    return std::any_of(present.begin(), present.end(),
+                       [](const drv::PresentDevice& device) { return device.taken; });
+}
+
 }  // namespace
 
 void UseWindowConfiguration() {
@@ -87,14 +103,22 @@ std::vector<std::string> RefusedDevices() {
     return TheRefusals().Lines();
 }
 
-Presence Decide(bool attached, const std::vector<std::string>& refusals) {
+Presence Decide(bool attached, const std::vector<std::string>& refusals, bool taken) {
     if (attached) {
         return Presence::Attached;
+    }
+    if (taken) {
+        return Presence::Taken;
     }
     return refusals.empty() ? Presence::Absent : Presence::Inaccessible;
 }
 
-Failure AbsenceFailure(Presence presence, const std::vector<std::string>& refusals) {
+BusView CurrentBusView() {
+    return {drv::ChosenDevice(), drv::PresentDevices(), drv::PassedOverDevices()};
+}
+
+Failure AbsenceFailure(Presence presence, const std::vector<std::string>& refusals,
+                       const BusView& buses) {
     if (presence == Presence::Inaccessible) {
         std::string text;
         for (const std::string& line : refusals) {
@@ -102,7 +126,38 @@ Failure AbsenceFailure(Presence presence, const std::vector<std::string>& refusa
         }
         return Failure(ExitCode::NotAccessible, text);
     }
+    std::vector<drv::PresentDevice> taken;
+    for (const drv::PresentDevice& device : buses.present) {
+        if (device.taken) {
+            taken.push_back(device);
+        }
+    }
+    if (!taken.empty()) {
+        return Failure(ExitCode::InUse, "the projector at " + Ports(taken) +
+                                            " is in use by another program; it is free again "
+                                            "once that program has ended");
+    }
+    std::vector<drv::PresentDevice> all = buses.present;
+    all.insert(all.end(), buses.passedOver.begin(), buses.passedOver.end());
+    const std::string present = " (present: " + (all.empty() ? "none" : Ports(all)) + ")";
+    if (!buses.choice.portPath.empty()) {
+        return Failure(ExitCode::NoProjector, "no projector at " + buses.choice.portPath + present);
+    }
+    if (!buses.choice.serial.empty()) {
+        return Failure(ExitCode::NoProjector, "no projector with serial " + buses.choice.serial +
+                                                  " has been seen in its bootloader yet" + present);
+    }
+    if (!buses.present.empty()) {
+        return Failure(ExitCode::NoProjector,
+                       "the projector at " + Ports(buses.present) +
+                           " did not answer when it was attached; unplug it and plug it in "
+                           "again");
+    }
     return Failure(ExitCode::NoProjector, "no projector attached");
+}
+
+Failure AbsenceFailure(Presence presence, const std::vector<std::string>& refusals) {
+    return AbsenceFailure(presence, refusals, CurrentBusView());
 }
 
 void OpenLink(const Output& output) {
@@ -129,7 +184,7 @@ Presence WaitForProjector(double seconds) {
     while (!lnk::attached.load() && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(kPollInterval);
     }
-    return Decide(lnk::attached.load(), RefusedDevices());
+    return Decide(lnk::attached.load(), RefusedDevices(), !lnk::attached.load() && AnyTaken());
 }
 
 std::vector<std::string> PresentPorts() {

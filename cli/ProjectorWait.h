@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "cli/ExitCode.h"
+#include "platform/drv/DeviceChoice.h"
 
 namespace cli {
 
@@ -24,12 +25,27 @@ void StartBuses();
 // Those messages so far.
 std::vector<std::string> RefusedDevices();
 
-enum class Presence { Attached, Absent, Inaccessible };
+enum class Presence { Attached, Absent, Inaccessible, Taken };
 
-// Attached wins; a device that was seen but refused is inaccessible; else absent.
-Presence Decide(bool attached, const std::vector<std::string>& refusals);
-// The failure for a projector that did not come: exit code 2, or 5 with the refusal
-// messages (the udev advice) as its text.
+// Attached wins; then a device another program holds (taken); then a device that was
+// seen but refused (inaccessible); else absent.
+Presence Decide(bool attached, const std::vector<std::string>& refusals, bool taken = false);
+
+// What the buses show besides an attached projector, for saying why none came.
+struct BusView {
+    drv::DeviceChoice choice;                    // --device, --serial
+    std::vector<drv::PresentDevice> present;     // the devices that fit the choice
+    std::vector<drv::PresentDevice> passedOver;  // the ones left alone for not fitting it
+};
+BusView CurrentBusView();
+
+// The failure for a projector that did not come, each case said as it is: 6 for one
+// another program holds ("in use by another program"), 5 with the refusal messages (the
+// udev advice), else 2: "no projector at PORT (present: ...)", "no projector with serial
+// TEXT has been seen in its bootloader yet", a present one that did not answer, or "no
+// projector attached" when there is none.
+Failure AbsenceFailure(Presence presence, const std::vector<std::string>& refusals,
+                       const BusView& buses);
 Failure AbsenceFailure(Presence presence, const std::vector<std::string>& refusals);
 
 // Opens the window's link (message boxes of the link become notes on standard error).

@@ -92,7 +92,7 @@ class VerifyCommand final : public Command {
                 "the projector did not come back in its application after the "
                 "comparison");
         }
-        if (TakeInterruptions() > 0) {
+        if (TakeInterruptions().Any()) {
             output.Note(
                 "interrupted: the comparison was finished and the projector left as it "
                 "was found");

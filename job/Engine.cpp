@@ -7,6 +7,7 @@
 #include "domain/firmware/FirmwareImage.h"
 #include "domain/logo/LogoSizeLimit.h"
 #include "job/Erase.h"
+#include "job/FitChecks.h"
 #include "job/Text.h"
 #include "job/Writer.h"
 #include "link/State.h"
@@ -35,6 +36,9 @@ struct Engine::Impl {
     int restarts = 0;
     bool restartPending = false;
     bool verifying = false;
+    bool switchedToBootloader = false;  // this job sent the projector into its bootloader
+    bool restoreApplication = false;    // ... and ended before the erase: restart it
+    uint32_t attachesAtSwitch = 0;      // the link's attach count when it was sent there
     uint64_t startMs = 0;
     std::string writingStatus;
 
@@ -49,8 +53,9 @@ struct Engine::Impl {
     // Start checks.
     bool Confirmed();
     std::string Refusal();
+    std::string Unfit();
     bool Prepare();
-    void Refuse(const std::string& why);
+    void Refuse(const std::string& why, bool unfit);
     void StartLog();
 
     // Steps.
@@ -67,8 +72,11 @@ struct Engine::Impl {
     }
     void EndLeft();
     void EndStuck();
-    void EndJob(const std::string& status, Outcome outcome);
-    void Finish(Outcome outcome, const std::string& status, uint32_t projectorSum);
+    void EndJob(const std::string& status, Outcome outcome, bool unfit = false);
+    void EndBeforeErase(const std::string& status, Outcome outcome, bool unfit);
+    void RestoreApplication();
+    void Finish(Outcome outcome, const std::string& status, uint32_t projectorSum,
+                bool unfit = false);
 
     void SetState(State state) {
         record.state = state;
@@ -142,6 +150,16 @@ std::string Engine::Impl::Refusal() {
     return "";
 }
 
+// The data checked against the projector's model and every supported chip.
+std::string Engine::Impl::Unfit() {
+    const std::optional<flash::Unfit> unfit = UnfitAtStart(request);
+    if (!unfit) {
+        return "";
+    }
+    frontend->Message(unfit->text, unfit->caption);
+    return unfit->text;
+}
+
 // Sets the record up for one run of the job.
 bool Engine::Impl::Prepare() {
     const bool spare = IsFirmware(request.source) && request.options.skipBoot;
@@ -157,10 +175,11 @@ bool Engine::Impl::Prepare() {
     return true;
 }
 
-void Engine::Impl::Refuse(const std::string& why) {
+void Engine::Impl::Refuse(const std::string& why, bool unfit) {
     Result result;
     result.outcome = Outcome::Refused;
     result.status = why;
+    result.unfit = unfit;
     frontend->Finished(result);
 }
 
@@ -190,6 +209,9 @@ void Engine::Impl::IdleStep() {
     if (restartPending) {
         restartPending = false;
         StartLog();  // each run of a restarted job has its own record
+    } else if (!lnk::ostrelMode.load()) {
+        switchedToBootloader = true;
+        attachesAtSwitch = lnk::attachCount.load();
     }
     ShowStatus(kSwitchingStatus);
     frontend->EnterBootloader();
@@ -203,10 +225,21 @@ void Engine::Impl::AwaitProgrammingStep() {
     const bool firmwareJob = IsFirmware(request.source);
     SetState(State::AwaitErase);
     ShowStatus(firmwareJob ? kEraseFirmwareStatus : kEraseLogoStatus);
+    std::optional<flash::Unfit> unfit;
+    const ChipCheck fits = [this, &unfit](uint16_t deviceCode) {
+        unfit = UnfitForChip(request, deviceCode);
+        return !unfit;
+    };
     if (firmwareJob) {
-        EraseFirmware(*frontend, record, request.options.skipBoot);
+        EraseFirmware(*frontend, record, request.options.skipBoot, fits);
     } else {
-        EraseLogo(*frontend, record, *request.projector.logoAddress, request.options.skipBoot);
+        EraseLogo(*frontend, record, *request.projector.logoAddress, request.options.skipBoot,
+                  fits);
+    }
+    if (unfit) {
+        frontend->Message(unfit->text, unfit->caption);
+        EndBeforeErase(Ending((unfit->text + " ").c_str()), Outcome::Refused, true);
+        return;
     }
     // The erase has shown why it stopped; without this the job would wait for ever.
     if (!record.eraseDone.load() && record.state == State::AwaitErase) {
@@ -303,7 +336,7 @@ void Engine::Impl::EndLeft() {
     record.stop = true;
     const info::FlashState flash = record.flash.load();
     if (flash == info::FlashState::Untouched) {
-        EndJob(kLeftBeforeEraseStatus, Outcome::Left);
+        EndBeforeErase(kLeftBeforeEraseStatus, Outcome::Left, false);
         return;
     }
     EndJob(Ending(kLeftEnding), Outcome::Left);
@@ -315,7 +348,7 @@ void Engine::Impl::EndStuck() {
     EndJob(Ending(kNoProgressEnding), Outcome::Failed);
 }
 
-void Engine::Impl::EndJob(const std::string& status, Outcome outcome) {
+void Engine::Impl::EndJob(const std::string& status, Outcome outcome, bool unfit) {
     record.projectorLeft = false;
     record.cannotVerify = false;
     record.busy = false;
@@ -323,12 +356,40 @@ void Engine::Impl::EndJob(const std::string& status, Outcome outcome) {
     SetState(State::Idle);
     frontend->EraseEnded();
     ShowStatus(status);
-    Finish(outcome, status, 0);
+    Finish(outcome, status, 0, unfit);
 }
 
-void Engine::Impl::Finish(Outcome outcome, const std::string& status, uint32_t projectorSum) {
+// Nothing was erased: the projector goes back to its application if this job took it
+// out, rather than waiting in its bootloader for a job that will not come.
+void Engine::Impl::EndBeforeErase(const std::string& status, Outcome outcome, bool unfit) {
+    // Only over the flash it found: one a restarted job erased must be flashed first.
+    restoreApplication = switchedToBootloader && record.flash.load() == info::FlashState::Untouched;
+    RestoreApplication();
+    EndJob(status, outcome, unfit);
+}
+
+void Engine::Impl::RestoreApplication() {
+    if (!restoreApplication || !lnk::usbOpen.load() || !lnk::attached.load()) {
+        return;
+    }
+    if (!lnk::ostrelMode.load()) {
+        // Back in its application by itself, or still the attachment it was switched from:
+        // one that still answers as an application never left it (the switch failed);
+        // else it leaves the bus in a moment.
+        restoreApplication = lnk::attachCount.load() == attachesAtSwitch &&
+                             lnk::ReadStatus() != lnk::kApplicationReady;
+        return;
+    }
+    restoreApplication = false;
+    lnk::ostrelMode = false;
+    frontend->ExitBootloader();
+}
+
+void Engine::Impl::Finish(Outcome outcome, const std::string& status, uint32_t projectorSum,
+                          bool unfit) {
     Result result;
     result.outcome = outcome;
+    result.unfit = unfit;
     result.status = status;
     result.checksum = projectorSum;
     result.imageChecksum = record.checksum.load();
@@ -350,14 +411,20 @@ bool Engine::Start(Frontend& frontend, Request request) {
     job.frontend = &frontend;
     job.request = std::move(request);
     if (!job.Confirmed()) {
-        job.Refuse("Not confirmed.");
+        job.Refuse("Not confirmed.", false);
         return false;
     }
     if (const std::string why = job.Refusal(); !why.empty()) {
-        job.Refuse(why);
+        job.Refuse(why, !job.request.source.bytes.empty());
+        return false;
+    }
+    if (const std::string why = job.Unfit(); !why.empty()) {
+        job.Refuse(why, true);
         return false;
     }
     job.Prepare();
+    job.switchedToBootloader = false;
+    job.restoreApplication = false;
     job.restarts = 0;
     job.restartPending = false;
     job.startMs = plat::NowMs();
@@ -373,6 +440,10 @@ bool Engine::Start(Frontend& frontend, Request request) {
 void Engine::Tick() {
     Impl& job = *impl_;
     if (job.frontend == nullptr) {
+        return;
+    }
+    if (job.restoreApplication && !job.Running()) {
+        job.RestoreApplication();
         return;
     }
     // Not from one of the verify step's own messages or waits: it ends the job itself.
@@ -466,6 +537,10 @@ void Engine::RequestAbandon() {
     // Only lock-free atomic stores: this may run in a signal handler.
     impl_->abandonAsked.store(true);
     impl_->record.stop.store(true);
+}
+
+bool Engine::Restoring() const {
+    return impl_->restoreApplication;
 }
 
 info::FlashState Engine::Flash() const {

@@ -51,6 +51,8 @@ struct Result {
     // job, its new starts included; the status line of every ending after the start says
     // it in words (info::FlashStateWords).
     info::FlashState flash = info::FlashState::Untouched;
+    // Refused because the data cannot go to this projector (layout, size, logo address).
+    bool unfit = false;
 };
 
 // What a front end provides. Everything but ProgressChanged, Status and Message is called
@@ -156,6 +158,11 @@ class Engine {
     // changed."; after it "Left by the user! " and the flash's words, with a Message
     // saying that the projector must be flashed again before it is switched off.
     bool Leave();
+    // A job that switched the projector into its bootloader and ended before the erase
+    // (left, refused) restarts it into its application: at once when it is there in its
+    // bootloader, else at the Tick that finds it there. True until then (or until it is
+    // seen back in its application by itself).
+    bool Restoring() const;
     // Ends the running job at once, whatever it is doing (Outcome::Left, with the words of
     // Leave): the writer sends no block after the one in flight and reports nothing more,
     // nothing more is sent to the projector (no reset: a projector left in its bootloader

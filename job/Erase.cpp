@@ -11,7 +11,8 @@ namespace job {
 
 namespace {
 
-std::optional<flash::ChipSectors> IdentifyChip(Frontend& frontend, bool skipBoot) {
+std::optional<flash::ChipSectors> IdentifyChip(Frontend& frontend, bool skipBoot,
+                                               const ChipCheck& fits) {
     if (lnk::ReadStatus() != lnk::kBootloaderReady) {
         frontend.Message("BL not ready", "FlashErase");
         return std::nullopt;
@@ -21,6 +22,8 @@ std::optional<flash::ChipSectors> IdentifyChip(Frontend& frontend, bool skipBoot
         flash::FirmwareSectors(static_cast<uint16_t>(flashType), skipBoot);
     if (!chip) {
         frontend.Message(Format("Flash Type %08X Not Supported!", flashType), "FlashErase");
+    } else if (fits && !fits(static_cast<uint16_t>(flashType))) {
+        return std::nullopt;
     }
     return chip;
 }
@@ -80,9 +83,9 @@ std::optional<uint32_t> LookUpSectorStart(int index) {
     return start;
 }
 
-void EraseFirmware(Frontend& frontend, JobRecord& record, bool skipBoot) {
+void EraseFirmware(Frontend& frontend, JobRecord& record, bool skipBoot, const ChipCheck& fits) {
     record.eraseDone = false;
-    const std::optional<flash::ChipSectors> chip = IdentifyChip(frontend, skipBoot);
+    const std::optional<flash::ChipSectors> chip = IdentifyChip(frontend, skipBoot, fits);
     if (!chip) {
         return;
     }
@@ -93,9 +96,10 @@ void EraseFirmware(Frontend& frontend, JobRecord& record, bool skipBoot) {
     }
 }
 
-void EraseLogo(Frontend& frontend, JobRecord& record, uint32_t logoAddress, bool skipBoot) {
+void EraseLogo(Frontend& frontend, JobRecord& record, uint32_t logoAddress, bool skipBoot,
+               const ChipCheck& fits) {
     record.eraseDone = false;
-    const std::optional<flash::ChipSectors> chip = IdentifyChip(frontend, skipBoot);
+    const std::optional<flash::ChipSectors> chip = IdentifyChip(frontend, skipBoot, fits);
     if (!chip) {
         return;
     }

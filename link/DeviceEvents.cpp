@@ -6,6 +6,7 @@
 #include "link/DeviceRecords.h"
 #include "link/DriverTrace.h"
 #include "link/UsbConnection.h"
+#include "platform/drv/DrvStatus.h"
 
 namespace lnk {
 namespace {
@@ -216,7 +217,11 @@ int DeviceAttach(usb::DeviceContext* device, usb::DeviceInfo* info, void* contex
         DriverTrace("\nDeviceAttach: No Active Device!\n");
         return 0;
     }
-    usb::WDU_SetInterface(device, activeInterface, 0);
+    // Another program holds the interface: the projector is its, not this one's.
+    if (usb::WDU_SetInterface(device, activeInterface, 0) == drv::kTryAgain) {
+        RefuseListedRecord(*link, record);
+        return 0;
+    }
     DriverTraceF("\nDeviceAttach: Set Interface %d at handle %p\n",
                  static_cast<int>(activeInterface), static_cast<void*>(activeHandle));
 

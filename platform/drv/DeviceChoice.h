@@ -63,10 +63,17 @@ struct PresentDevice {
     uint16_t vendorId = 0;
     uint16_t productId = 0;
     uint8_t serialNumberIndex = 0;  // iSerialNumber: 3 in the projector's bootloader
+    // Its last request was refused as a claimed USB interface is: another program holds it.
+    bool taken = false;
 };
 // The devices attached now, in the order they arrived (opens the driver, which starts
 // its buses, if nothing has yet).
 std::vector<PresentDevice> PresentDevices();
+
+// The devices the choice left alone (port path and serial as the bus knows them), to tell
+// a user what is there instead. Buses that decide before they report a device (libusb)
+// do not list theirs.
+std::vector<PresentDevice> PassedOverDevices();
 
 // Whether the device at `portPath` with `serial` (empty: not known) fits the choice;
 // for buses that decide before they open a device.

@@ -178,11 +178,37 @@ std::vector<PresentDevice> DriverCore::Present() const {
         // The interfaces of one device arrive together, one after another.
         if (entry.device.get() != previous) {
             present.push_back(PresentDevice{entry.portPath, entry.serial, entry.vendorId,
-                                            entry.productId, entry.deviceDescriptor[16]});
+                                            entry.productId, entry.deviceDescriptor[16],
+                                            entry.taken});
             previous = entry.device.get();
         }
     }
     return present;
+}
+
+std::vector<PresentDevice> DriverCore::PassedOver() const {
+    std::lock_guard lock(mutex_);
+    std::vector<PresentDevice> passed;
+    for (const PassedOverDevice& entry : passedOver_) {
+        PresentDevice device;
+        device.portPath = entry.portPath;
+        device.serial = entry.serial;
+        passed.push_back(device);
+    }
+    return passed;
+}
+
+void DriverCore::NoteHolder(const std::shared_ptr<BusDevice>& device, uint32_t status,
+                            bool claims) {
+    if (status != kTryAgain && !(claims && status == kSuccess)) {
+        return;
+    }
+    std::lock_guard lock(mutex_);
+    for (auto& entry : devices_) {
+        if (entry.device == device) {
+            entry.taken = status == kTryAgain;
+        }
+    }
 }
 
 bool DriverCore::ControlAccepted(uint32_t dwUniqueID) const {
@@ -248,6 +274,10 @@ std::vector<PresentDevice> PresentDevices() {
     DriverCore& core = DriverCore::Instance();
     core.Close(core.Open());  // the buses start at the first open
     return core.Present();
+}
+
+std::vector<PresentDevice> PassedOverDevices() {
+    return DriverCore::Instance().PassedOver();
 }
 
 bool DeviceWanted(const std::string& portPath, const std::string& serial) {

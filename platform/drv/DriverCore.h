@@ -80,6 +80,8 @@ class DriverCore final : public BusListener {
     std::vector<uint32_t> DeviceIds() const;
     // The present devices, one entry for all interfaces of one.
     std::vector<PresentDevice> Present() const;
+    // The devices that arrived and were left alone for not fitting the device choice.
+    std::vector<PresentDevice> PassedOver() const;
 
   private:
     struct PendingEvent {
@@ -113,6 +115,12 @@ class DriverCore final : public BusListener {
         std::string serial;
         size_t activeIndex = 0;  // index into interface.alternates
         bool controlAccepted = false;
+        bool taken = false;  // its last request was refused: another program holds it
+    };
+    struct PassedOverDevice {
+        std::shared_ptr<BusDevice> device;
+        std::string portPath;
+        std::string serial;
     };
 
     DriverCore() = default;
@@ -138,6 +146,11 @@ class DriverCore final : public BusListener {
     void Queue(const DeviceEntry& entry, uint32_t action);
     Registration* FindRegistration(uint32_t handle);
     DeviceEntry* FindDevice(uint32_t dwUniqueID);
+    // Keeps whether another program holds the device, from a request's status. A
+    // control transfer may pass while another program holds the interfaces: only a
+    // request that `claims` one (an interface setting, a transfer on an endpoint of it)
+    // shows that the device is free.
+    void NoteHolder(const std::shared_ptr<BusDevice>& device, uint32_t status, bool claims);
 
     VirtualBus virtualBus_;
     TraceLog debugLog_;
@@ -154,6 +167,7 @@ class DriverCore final : public BusListener {
     std::map<uint32_t, Registration> registrations_;
     uint32_t nextRegistration_ = 1;
     std::vector<DeviceEntry> devices_;  // in arrival order
+    std::vector<PassedOverDevice> passedOver_;
     uint32_t nextUniqueId_ = 0x100;
     uint64_t wakeGeneration_ = 0;
     uint32_t reportedVersion_ = kStandInVersion;

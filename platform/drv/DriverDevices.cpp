@@ -58,6 +58,7 @@ uint32_t DriverCore::SetInterface(void* record, uint32_t size) {
     }
     const uint32_t status =
         device->SetInterface(request->interfaceNumber, request->alternateSetting);
+    NoteHolder(device, status, true);
     if (status != kSuccess) {
         return status;
     }
@@ -98,6 +99,7 @@ uint32_t DriverCore::Transfer(void* record, uint32_t size) {
                          static_cast<uint8_t*>(request->buffer), request->length, &done,
                          request->setup, request->timeoutMs);
     request->bytesDone = done;
+    NoteHolder(device, status, request->pipe != 0);
     return status;
 }
 

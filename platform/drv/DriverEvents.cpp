@@ -194,7 +194,11 @@ void DriverCore::Arrived(const std::shared_ptr<BusDevice>& device) {
     const std::string portPath = device->PortPath();
     const std::string serial = device->SerialNumber();
     if (!chooser_.Wants(portPath, serial)) {
-        return;  // another program's device: never attached here
+        // Another program's device: never attached here, only named to a user who asked
+        // for one that is not there.
+        std::lock_guard lock(mutex_);
+        passedOver_.push_back(PassedOverDevice{device, portPath, serial});
+        return;
     }
     // Descriptors are read without the lock: a device may take its time to answer.
     const std::vector<uint8_t> deviceDescriptor = device->DeviceDescriptor();
@@ -228,6 +232,7 @@ void DriverCore::Arrived(const std::shared_ptr<BusDevice>& device) {
 
 void DriverCore::Left(const std::shared_ptr<BusDevice>& device) {
     std::lock_guard lock(mutex_);
+    std::erase_if(passedOver_, [&](const PassedOverDevice& e) { return e.device == device; });
     for (const auto& entry : devices_) {
         if (entry.device == device) {
             Queue(entry, kActionDetach);

@@ -3,11 +3,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <utility>
 
 #include "cli/BmpWriter.h"
 #include "cli/FileOutput.h"
+#include "cli/JobSignals.h"
 #include "cli/LogoTarget.h"
 #include "cli/PictureFile.h"
 #include "cli/ProjectorWait.h"
@@ -30,6 +33,156 @@ TEST(CliPresence, RefusedDeviceGivesTheAccessCodeWithTheUdevAdvice) {
     EXPECT_EQ(access.Code(), ExitCode::NotAccessible);
     EXPECT_NE(std::string(access.what()).find("70-ostrel.rules"), std::string::npos);
     EXPECT_EQ(cli::AbsenceFailure(cli::Presence::Absent, none).Code(), ExitCode::NoProjector);
+}
+
+// Absent, taken or unknown: each said as it is, never "no projector attached" while one is.
+TEST(CliPresence, AbsenceIsSaidAsItIs) {
+    const auto at = [](const char* port, bool taken = false) {
+        drv::PresentDevice device;
+        device.portPath = port;
+        device.taken = taken;
+        return device;
+    };
+    const struct {
+        const char* name;
+        cli::BusView buses;
+        ExitCode code;
+        const char* says;
+    } rows[] = {
+        {"nothing on any bus", {}, ExitCode::NoProjector, "no projector attached"},
+        {"another port than the one asked for",
+         {drv::DeviceChoice::AtPort("sim-9"), {}, {at("sim-1")}},
+         ExitCode::NoProjector,
+         "no projector at sim-9 (present: sim-1)"},
+        {"a port asked for on an empty bus",
+         {drv::DeviceChoice::AtPort("1-4"), {}, {}},
+         ExitCode::NoProjector,
+         "no projector at 1-4 (present: none)"},
+        {"a serial never seen",
+         {drv::DeviceChoice::WithSerial("SN-7"), {}, {at("sim-1"), at("sim-2")}},
+         ExitCode::NoProjector,
+         "no projector with serial SN-7 has been seen in its bootloader yet (present: sim-1, "
+         "sim-2)"},
+        {"held by another program",
+         {{}, {at("sim-1", true)}, {}},
+         ExitCode::InUse,
+         "the projector at sim-1 is in use by another program"},
+        {"the one asked for held by another program",
+         {drv::DeviceChoice::AtPort("sim-2"), {at("sim-2", true)}, {at("sim-1")}},
+         ExitCode::InUse,
+         "the projector at sim-2 is in use by another program"},
+        {"present but silent",
+         {{}, {at("sim-1")}, {}},
+         ExitCode::NoProjector,
+         "the projector at sim-1 did not answer"},
+    };
+    for (const auto& row : rows) {
+        const cli::Presence presence =
+            cli::Decide(false, {},
+                        std::any_of(row.buses.present.begin(), row.buses.present.end(),
+                                    [](const auto& d) { return d.taken; }));
+        const cli::Failure failure = cli::AbsenceFailure(presence, {}, row.buses);
+        EXPECT_EQ(failure.Code(), row.code) << row.name;
+        EXPECT_EQ(std::string(failure.what()).rfind(row.says, 0), 0u)
+            << row.name << ": " << failure.what();
+    }
+}
+
+// What a flash job does with the signals between its steps, as a script of signals,
+// typed answers and the actions that follow.
+TEST(CliSignals, OnlyASecondStopAfterTheEraseAbandonsAndAHangUpNever) {
+    using Action = cli::JobSignals::Action;
+    constexpr cli::Interruptions kStop{1, 0};
+    constexpr cli::Interruptions kHangUp{0, 1};
+    constexpr cli::Interruptions kNothing{};
+    struct Step {
+        cli::Interruptions got;
+        const char* typed;  // a line typed at the terminal, or null
+        Action action;
+    };
+    const struct {
+        const char* name;
+        bool terminal;
+        bool canBeLeft;
+        std::vector<Step> steps;
+        size_t questions;  // times the abandon question was asked
+    } rows[] = {
+        {"any signal before the erase leaves", true, true, {{kHangUp, nullptr, Action::Leave}}, 0},
+        {"one stop after the erase goes on", false, false, {{kStop, nullptr, Action::None}}, 0},
+        {"two stops without a terminal abandon",
+         false,
+         false,
+         {{kStop, nullptr, Action::None}, {kStop, nullptr, Action::Abandon}},
+         0},
+        {"two stops at once without a terminal abandon",
+         false,
+         false,
+         {{{2, 0}, nullptr, Action::Abandon}},
+         0},
+        {"hang-ups never abandon",
+         true,
+         false,
+         {{kHangUp, nullptr, Action::None},
+          {kHangUp, nullptr, Action::None},
+          {kHangUp, nullptr, Action::None}},
+         0},
+        {"the terminal asks, yes abandons",
+         true,
+         false,
+         {{kStop, nullptr, Action::None},
+          {kStop, nullptr, Action::None},
+          {kNothing, nullptr, Action::None},
+          {kNothing, "y", Action::Abandon}},
+         1},
+        {"the terminal asks, no goes on and the next stop asks again",
+         true,
+         false,
+         {{kStop, nullptr, Action::None},
+          {kStop, nullptr, Action::None},
+          {kNothing, "", Action::None},
+          {kStop, nullptr, Action::None},
+          {kNothing, "n", Action::None}},
+         2},
+        {"a third stop while the question waits abandons",
+         true,
+         false,
+         {{kStop, nullptr, Action::None},
+          {kStop, nullptr, Action::None},
+          {kStop, nullptr, Action::Abandon}},
+         1},
+        {"after a hang-up nothing is asked",
+         true,
+         false,
+         {{kHangUp, nullptr, Action::None},
+          {kStop, nullptr, Action::None},
+          {kStop, nullptr, Action::Abandon}},
+         0},
+    };
+    for (const auto& row : rows) {
+        std::vector<std::string> told;
+        const char* typed = nullptr;
+        cli::JobSignals signals(
+            row.terminal, [&told](const std::string& text) { told.push_back(text); },
+            [&typed]() -> std::optional<std::string> {
+                if (typed == nullptr) {
+                    return std::nullopt;
+                }
+                return std::exchange(typed, nullptr);
+            });
+        for (size_t i = 0; i < row.steps.size(); ++i) {
+            const Step& step = row.steps[i];
+            typed = step.typed;
+            Action action = signals.Decide(step.got, row.canBeLeft);
+            if (action == Action::None) {
+                action = signals.Answer();
+            }
+            EXPECT_EQ(action, step.action) << row.name << ", step " << i;
+        }
+        const size_t questions = static_cast<size_t>(std::count_if(
+            told.begin(), told.end(),
+            [](const std::string& text) { return text.find("[y/N]") != std::string::npos; }));
+        EXPECT_EQ(questions, row.questions) << row.name;
+    }
 }
 
 TEST(CliFiles, KindsFollowTheExtensionInAnyCase) {

@@ -656,3 +656,110 @@ TEST(EngineProcess, LinksNoToolkit) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<uint8_t> SizedImage(uint32_t size, bool model7616 = false) {
+    firmware::SampleImageSpec spec;
+    spec.size = size;
+    spec.model7616 = model7616;
+    return firmware::MakeSampleImage(spec);
+}
+
+struct DoomedRow {
+    const char* name;
+    std::function<job::Request(const EngineTest&)> request;
+    bool switched;  // refused once the bootloader named its chip, else at the start
+    const char* says;
+};
+
+}  // namespace
+
+// Data that cannot go to the projector is refused before the first erase command: at the
+// start when no supported chip could take it, else once the bootloader has named its
+// chip; a projector the job switched into its bootloader is restarted into its
+// application. The projector here has the 2 MB chip.
+TEST_F(EngineTest, DoomedJobsAreRefusedBeforeTheEraseAndTheProjectorGoesBack) {
+    using E = EngineTest;
+    const uint32_t logoBase = firmware::kFlashBase;
+    const DoomedRow rows[] = {
+        {"an image larger than this projector's chip",
+         [](const E& t) { return t.FirmwareRequest(SizedImage(0x300000), 0); }, true,
+         "larger than the projector's flash (chip 2249,"},
+        {"an image larger than any chip",
+         [](const E& t) { return t.FirmwareRequest(SizedImage(0x800000), 0); }, false,
+         "larger than the flash of every projector model"},
+        {"an image of the 0x7616 layout",
+         [](const E& t) { return t.FirmwareRequest(SizedImage(0x8000, true), 0); }, false,
+         "layout 2"},
+        {"a logo off a sector boundary",
+         [logoBase](const E& t) {
+             job::Request request = t.LogoRequest(Pattern(0x9000));
+             request.projector.logoAddress = logoBase + 0x180100;
+             return request;
+         },
+         false, "not at the start of a flash sector"},
+        {"a logo where only a 4 MB chip has a sector",
+         [logoBase](const E& t) {
+             job::Request request = t.LogoRequest(Pattern(0x9000));
+             request.projector.logoAddress = logoBase + 0x300000;
+             return request;
+         },
+         true, "not at the start of a flash sector the logo may take on the projector's"},
+    };
+    for (const DoomedRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        frontend_.Clear();
+        sim::Projector& projector = Attached();
+        job::Request request = row.request(*this);
+        request.options.processLog = false;
+        if (engine_.Start(frontend_, request)) {
+            ASSERT_TRUE(RunToEnd());
+        }
+        ASSERT_TRUE(frontend_.result);
+        EXPECT_EQ(frontend_.result->outcome, Outcome::Refused);
+        EXPECT_TRUE(frontend_.result->unfit);
+        EXPECT_NE(frontend_.result->status.find(row.says), std::string::npos)
+            << frontend_.result->status;
+        ASSERT_EQ(frontend_.messages.size(), 1u);
+        EXPECT_EQ(frontend_.result->status.rfind(frontend_.messages[0].first, 0), 0u)
+            << "the status begins with the box's words";
+        EXPECT_EQ(frontend_.result->flash, info::FlashState::Untouched);
+        EXPECT_EQ(CountOf(projector, Command::EraseSector), 0u);
+        EXPECT_EQ(CountOf(projector, Command::EnterBootloader), row.switched ? 1u : 0u);
+        EXPECT_EQ(CountOf(projector, Command::ExitBootloader), row.switched ? 1u : 0u)
+            << "restarted into its application";
+        EXPECT_TRUE(linktest::WaitUntil([&] {
+            return lnk::attached.load() && !lnk::ostrelMode.load() &&
+                   projector.CurrentMode() == sim::Mode::Application;
+        }));
+        EXPECT_FALSE(engine_.Restoring());
+        route_.reset();
+        lnk::MyUSBclose();
+    }
+}
+
+// Left while the projector switches to its bootloader: it is restarted into its
+// application once it is there, by the steps that follow the end of the job.
+TEST_F(EngineTest, LeftAfterTheSwitchTheProjectorGoesBackToItsApplication) {
+    sim::ProjectorConfig config;
+    config.timing.restartMs = 3000;  // away for three ticks
+    sim::Projector& projector = Attached(config);
+    job::Request request = FirmwareRequest(Image(), PackedRelease({8, 1, 15, 1}));
+    request.options.processLog = false;
+    ASSERT_TRUE(engine_.Start(frontend_, request));
+    engine_.Tick();  // the switch
+    ASSERT_EQ(engine_.CurrentState(), State::AwaitProgramming);
+    ASSERT_TRUE(engine_.Leave());
+    EXPECT_EQ(frontend_.result->outcome, Outcome::Left);
+    EXPECT_TRUE(engine_.Restoring());
+    for (int tick = 0; tick < 30 && engine_.Restoring(); ++tick) {
+        plat::Sleep(1000);
+        engine_.Tick();
+    }
+    EXPECT_FALSE(engine_.Restoring());
+    EXPECT_EQ(CountOf(projector, Command::ExitBootloader), 1u);
+    EXPECT_EQ(CountOf(projector, Command::EraseSector), 0u);
+    EXPECT_TRUE(
+        linktest::WaitUntil([&] { return projector.CurrentMode() == sim::Mode::Application; }));
+}
