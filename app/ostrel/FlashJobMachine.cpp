@@ -1,12 +1,13 @@
 // The flash job as the window runs it: the Start button hands the loaded bytes and the
 // options to the job engine, the job timer steps the engine once a second, and between
 // jobs the status line shows the projector's readiness or a failed job's outcome.
-#include "domain/firmware/FirmwareImage.h"
 #include "app/ostrel/FlashJob.h"
 #include "app/ostrel/JobFrontend.h"
 #include "app/ostrel/LoadedImage.h"
 #include "app/ostrel/Ostrel_BCCunit.h"
 #include "app/shell/ProjectorInfo.h"
+#include "domain/firmware/FirmwareImage.h"
+#include "domain/info/InfoText.h"
 #include "link/State.h"
 
 namespace ostrel {
@@ -19,6 +20,11 @@ constexpr char kReadyStatus[] = "Ostrel ready!";
 constexpr char kLeaveQuestion[] =
     "The projector has not entered programming mode yet.\n\n"
     "Press <OK> to stop waiting and end the flash job.";
+
+// A hidden information line holds no answer of the projector now attached.
+std::string ShownOrUnknown(const TLabel& line, const std::string& unknown) {
+    return line.Visible() ? line.Caption() : unknown;
+}
 
 }  // namespace
 
@@ -60,9 +66,9 @@ job::Request TFormOstrel::JobRequest() const {
     projector.displayWidth = shell::displayWidth;
     projector.displayHeight = shell::displayHeight;
     projector.description = lblDeviceDsc->Caption();
-    projector.releaseLine = lblRelease->Caption();
-    projector.versionLine = lblVersion->Caption();
-    projector.lifeLine = lblUnitLife->Caption();
+    projector.releaseLine = ShownOrUnknown(*lblRelease, shell::ReleaseLine(std::nullopt));
+    projector.versionLine = ShownOrUnknown(*lblVersion, shell::VersionLine(std::nullopt));
+    projector.lifeLine = ShownOrUnknown(*lblUnitLife, shell::LifeLine(std::nullopt));
 
     request.options.skipBoot = CheckBoxSkipBoot->Checked();
     request.options.reset = cbReset->Checked();
