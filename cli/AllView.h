@@ -17,6 +17,7 @@ struct ProjectorJob {
     std::string result;   // "verified", ..., or "error"; empty while it runs
     std::string message;  // the failure's words, for the summary
     std::string checksum;
+    std::string flash;  // what the flash holds ("partly_written", ...); empty: unknown
     double seconds = 0;
     int exitCode = -1;
 };

@@ -1,10 +1,10 @@
 // ostrel-cli check FILE: what a firmware image or a logo picture holds, and whether a
 // picture's logo fits the projector.
-#include "domain/firmware/FileImageSource.h"
-#include "domain/firmware/FirmwareImage.h"
 #include "cli/Command.h"
 #include "cli/LogoTarget.h"
 #include "cli/PictureFile.h"
+#include "domain/firmware/FileImageSource.h"
+#include "domain/firmware/FirmwareImage.h"
 #include "link/UsbConfig.h"
 #include "platform/vcl/core/BmpFile.h"
 
@@ -74,18 +74,35 @@ class CheckCommand final : public Command {
                               ": not a firmware image or picture (.IMG, .BMP, .JPG, .RLE, "
                               ".SPLB, .SPLC)");
         }
+        if (kind == FileKind::FirmwareImage) {
+            return CheckImage(output, ImageSize());
+        }
         std::vector<uint8_t> file;
         try {
             file = vcl::ReadWholeFile(path_);
         } catch (const std::exception& error) {
             throw Failure(ExitCode::FileInvalid, path_ + ": " + error.what());
         }
-        return kind == FileKind::FirmwareImage ? CheckImage(output, file.size())
-                                               : CheckPicture(output, kind, file);
+        return CheckPicture(output, kind, file);
     }
 
   private:
-    ExitCode CheckImage(const Output& output, size_t size) {
+    // The image's size, taken before any byte of it is read; a file too large for any
+    // image is refused as such.
+    uint64_t ImageSize() const {
+        uint64_t size = 0;
+        try {
+            size = firmware::FileImageSource(path_).Size();
+        } catch (const std::exception& error) {
+            throw Failure(ExitCode::FileInvalid, path_ + ": " + error.what());
+        }
+        if (size > firmware::kMaxImageFileSize) {
+            throw Failure(ExitCode::FileInvalid, firmware::TooLargeText(path_, size));
+        }
+        return size;
+    }
+
+    ExitCode CheckImage(const Output& output, uint64_t size) {
         firmware::ImageCheckState state;
         int layout = 0;
         for (int candidate : Layouts(logo_.model)) {

@@ -65,5 +65,6 @@ std::unique_ptr<Command> MakeInfoCommand(CLI::App& program);
 std::unique_ptr<Command> MakeCheckCommand(CLI::App& program);
 std::unique_ptr<Command> MakeLogoCommand(CLI::App& program);
 std::unique_ptr<Command> MakeFlashCommand(CLI::App& program);
+std::unique_ptr<Command> MakeVerifyCommand(CLI::App& program);
 
 }  // namespace cli

@@ -10,6 +10,7 @@
 
 #include "cli/AllView.h"
 #include "cli/ChildJob.h"
+#include "cli/Fleet.h"
 #include "cli/Interruption.h"
 
 namespace cli {
@@ -20,43 +21,6 @@ std::string OneLine(std::string text) {
     text.erase(text.find_last_not_of(" \n") + 1);
     std::replace(text.begin(), text.end(), '\n', ' ');
     return text;
-}
-
-// The port paths of every projector present, each once, in the order of the listing.
-// A child process lists them: a process that has had the buses open holds the devices
-// it saw, and the jobs' own processes must find them free.
-std::vector<std::string> PresentProjectorPorts(double waitSeconds) {
-    char wait[32];
-    std::snprintf(wait, sizeof wait, "%g", waitSeconds);
-    ChildJob lister({"list", "--json", "--wait", wait});
-    std::vector<std::string> lines;
-    while (lister.Started() && lister.Read(lines)) {
-    }
-    const int code = lister.Started() ? lister.Wait() : -1;
-    std::string text;
-    for (const std::string& line : lines) {
-        text += line + "\n";
-    }
-    const Json document = Json::parse(text, nullptr, false);
-    if (document.is_discarded() || !document.contains("projectors")) {
-        const std::string error = document.is_object() ? document.value("error", "") : "";
-        const ExitCode failure = code == static_cast<int>(ExitCode::NotAccessible)
-                                     ? ExitCode::NotAccessible
-                                     : ExitCode::NoProjector;
-        throw Failure(failure, error.empty() ? "no projector attached" : error);
-    }
-    std::vector<std::string> ports;
-    for (const Json& projector : document["projectors"]) {
-        const std::string port = projector.value("location", "-");
-        if (port != "-" && std::find(ports.begin(), ports.end(), port) == ports.end()) {
-            ports.push_back(port);
-        }
-    }
-    if (ports.empty()) {
-        throw Failure(ExitCode::NoProjector, "no projector attached");
-    }
-    std::sort(ports.begin(), ports.end());
-    return ports;
 }
 
 bool Confirmed(const FlashSettings& s, const std::vector<std::string>& ports) {
@@ -92,6 +56,7 @@ void Apply(const Json& line, ProjectorJob& job) {
         job.result = line.value("result", "");
         job.status = OneLine(line.value("status", ""));
         job.checksum = line.value("checksum", "");
+        job.flash = line.value("flash", "");
         job.seconds = line.value("seconds", 0.0);
         job.serial = line.value("serial", job.serial);
     } else if (event == "error") {
@@ -105,39 +70,73 @@ struct Run {
     std::vector<std::unique_ptr<ChildJob>> children;
 };
 
-void Start(Run& run, const FlashSettings& s, const LinkOptions& link,
-           const std::vector<std::string>& ports) {
+void Start(Run& run, const std::vector<std::string>& ports) {
     for (const std::string& port : ports) {
         ProjectorJob job;
         job.where = port;
-        run.children.push_back(std::make_unique<ChildJob>(ChildArguments(s, link, port)));
-        if (!run.children.back()->Started()) {
-            job.result = "error";
-            job.message = "the job's process could not be started";
-        }
         run.jobs.push_back(job);
+        run.children.push_back(nullptr);
     }
 }
 
+// Starts the jobs that wait while fewer than --jobs run; none after an interruption.
+// Whether any job still waits to start.
+bool StartWaiting(Run& run, const FlashSettings& s, const LinkOptions& link, bool interrupted) {
+    const size_t atOnce = s.jobs == 0 ? run.jobs.size() : s.jobs;
+    size_t runningNow = 0;
+    for (const auto& child : run.children) {
+        runningNow += child != nullptr && child->Descriptor() >= 0 ? 1 : 0;
+    }
+    bool waiting = false;
+    for (size_t i = 0; i < run.jobs.size(); ++i) {
+        ProjectorJob& job = run.jobs[i];
+        if (run.children[i] != nullptr || !job.result.empty()) {
+            continue;
+        }
+        if (interrupted) {
+            job.result = "left";
+            job.message = "interrupted before its job started: nothing was changed";
+            continue;
+        }
+        if (runningNow >= atOnce) {
+            waiting = true;
+            continue;
+        }
+        run.children[i] = std::make_unique<ChildJob>(ChildArguments(s, link, job.where));
+        if (run.children[i]->Started()) {
+            ++runningNow;
+        } else {
+            job.result = "error";
+            job.message = "the job's process could not be started";
+        }
+    }
+    return waiting;
+}
+
 // Reads the children's lines until every one has closed its output.
-void Follow(Run& run, const Output& output, AllView& view) {
+void Follow(Run& run, const FlashSettings& s, const LinkOptions& link, const Output& output,
+            AllView& view) {
     bool told = false;
     for (;;) {
+        const bool queued = StartWaiting(run, s, link, told);
         std::vector<pollfd> waiting;
         std::vector<size_t> index;
         for (size_t i = 0; i < run.children.size(); ++i) {
-            if (run.children[i]->Descriptor() >= 0) {
+            if (run.children[i] != nullptr && run.children[i]->Descriptor() >= 0) {
                 waiting.push_back({run.children[i]->Descriptor(), POLLIN, 0});
                 index.push_back(i);
             }
         }
-        if (waiting.empty()) {
+        if (waiting.empty() && !queued) {
             return;
         }
         if (TakeInterruptions() > 0) {
-            // Each child decides for its own job: left before the erase, else finished.
+            // Each child decides for its own job: left before the erase, else finished;
+            // the jobs not started yet are not started.
             for (const auto& child : run.children) {
-                child->Signal(SIGTERM);
+                if (child != nullptr) {
+                    child->Signal(SIGTERM);
+                }
             }
             if (!told) {
                 output.Note("interrupted: each job ends before its erase or goes on to its end");
@@ -183,6 +182,7 @@ void Summarize(const Run& run, const Output& output, ExitCode code) {
                                   {"status", job.status},
                                   {"message", job.message},
                                   {"checksum", job.checksum},
+                                  {"flash", job.flash.empty() ? Json(nullptr) : Json(job.flash)},
                                   {"seconds", job.seconds},
                                   {"exit_code", job.exitCode}});
         }
@@ -210,23 +210,20 @@ ExitCode CombinedCode(const std::vector<int>& codes) {
 }
 
 ExitCode FlashAll(const FlashSettings& s, const LinkOptions& link, const Output& output) {
-    if (!link.serial.empty()) {
-        throw Failure(ExitCode::Usage, "--all flashes by port: give --device, not --serial");
-    }
-    const std::vector<std::string> ports =
-        link.devices.empty() ? PresentProjectorPorts(s.waitSeconds) : link.devices;
+    const std::vector<std::string> ports = FleetPorts(link, s.waitSeconds);
     if (!s.yes && !Confirmed(s, ports)) {
         throw Failure(ExitCode::JobFailed, "not confirmed; nothing was changed");
     }
     CatchInterruptions();
     Run run;
-    Start(run, s, link, ports);
+    Start(run, ports);
     AllView view(stdout, ::isatty(STDOUT_FILENO) != 0);
-    Follow(run, output, view);
+    Follow(run, s, link, output, view);
     std::vector<int> codes;
     for (size_t i = 0; i < run.children.size(); ++i) {
         ProjectorJob& job = run.jobs[i];
-        job.exitCode = run.children[i]->Started() ? run.children[i]->Wait() : -1;
+        job.exitCode =
+            run.children[i] != nullptr && run.children[i]->Started() ? run.children[i]->Wait() : -1;
         if (job.result.empty()) {
             job.result = "error";
             job.message = "the job's process ended without a result";

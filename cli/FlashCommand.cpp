@@ -9,9 +9,11 @@
 #include "cli/FlashFrontend.h"
 #include "cli/FlashSettings.h"
 #include "cli/FlashSource.h"
+#include "cli/Fleet.h"
 #include "cli/JobLoop.h"
 #include "cli/ProjectorFacts.h"
 #include "cli/ProjectorWait.h"
+#include "domain/info/FlashState.h"
 #include "platform/clock/Clock.h"
 
 namespace cli {
@@ -27,6 +29,7 @@ void Report(const Output& output, const FlashFrontend& frontend, const job::Resu
     if (output.Json()) {
         output.Event({{"event", "result"},
                       {"result", OutcomeName(result.outcome)},
+                      {"flash", info::FlashStateName(result.flash)},
                       {"status", result.status},
                       {"checksum", Hex(result.checksum, 8)},
                       {"image_checksum", Hex(result.imageChecksum, 8)},
@@ -41,6 +44,8 @@ void Report(const Output& output, const FlashFrontend& frontend, const job::Resu
                   OutcomeName(result.outcome), Hex(result.checksum, 8).c_str(),
                   Hex(result.imageChecksum, 8).c_str(), result.seconds);
     output.Line(figures);
+    output.Line(std::string("flash ") + info::FlashStateName(result.flash) + ": " +
+                info::FlashStateAdvice(result.flash));
 }
 
 class FlashCommand final : public Command {
@@ -62,8 +67,8 @@ class FlashCommand final : public Command {
         p.add_flag("-y,--yes", s_.yes, "answer the confirmations with OK");
         p.add_flag("--allow-older", s_.allowOlder,
                    "with --yes, also flash a release older than the projector's");
-        p.add_flag("--all", s_.all,
-                   "flash every projector present (or each --device given) at the same time");
+        AddAllOptions(p, s_.all, s_.jobs,
+                      "flash every projector present (or each --device given) at the same time");
         p.add_option("--fast", s_.clockSpeed, "")->group("")->check(CLI::Range(1.0, 10000.0));
     }
 
@@ -111,7 +116,7 @@ class FlashCommand final : public Command {
         }
         std::optional<job::Result> result = frontend.Result();
         if (!result && !givenUp.empty()) {
-            result = job::Result{job::Outcome::Failed, givenUp, 0, 0, 0};
+            result = job::Result{job::Outcome::Failed, givenUp, 0, 0, 0, engine.Flash()};
         }
         if (frontend.OlderRefused()) {
             throw Failure(ExitCode::Usage,

@@ -1,17 +1,8 @@
 #include "cli/FlashSettings.h"
 
-#include <cstdio>
+#include "cli/Fleet.h"
 
 namespace cli {
-namespace {
-
-std::string Decimal(double value) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%g", value);
-    return text;
-}
-
-}  // namespace
 
 std::vector<std::string> ChildArguments(const FlashSettings& s, const LinkOptions& link,
                                         const std::string& port) {

@@ -18,6 +18,7 @@ struct FlashSettings {
     bool yes = false;
     bool allowOlder = false;
     bool all = false;
+    unsigned jobs = 0;      // --all: how many at once; 0: all of them
     double clockSpeed = 1;  // tests only: the platform clock's speed
 };
 

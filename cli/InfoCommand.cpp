@@ -1,5 +1,8 @@
-// ostrel-cli info: the attached projector's identity and information lines.
+// ostrel-cli info: the attached projector's identity and information lines; with --all,
+// one record for every projector present, each asked by a process of its own.
 #include "cli/Command.h"
+#include "cli/Fleet.h"
+#include "cli/FleetRecord.h"
 #include "cli/ProjectorFacts.h"
 #include "cli/ProjectorWait.h"
 
@@ -16,15 +19,17 @@ class InfoCommand final : public Command {
             .add_option("--wait", waitSeconds_, "seconds to wait for the projector")
             ->check(CLI::NonNegativeNumber)
             ->capture_default_str();
+        AddAllOptions(Parser(), all_, jobs_,
+                      "one record for every projector present (or each --device given)");
     }
 
+    bool ManyDevices() const override { return all_; }
+
     ExitCode Run(const Output& output) override {
-        OpenLink(output);
-        const Presence presence = WaitForProjector(waitSeconds_);
-        if (presence != Presence::Attached) {
-            throw AbsenceFailure(presence, RefusedDevices());
+        if (all_) {
+            return InfoAll(output);
         }
-        RefuseToGuess();
+        OpenOneProjector(output, waitSeconds_);
         const ProjectorFacts facts = ReadFacts();
         CloseLink();
         if (output.Json()) {
@@ -47,7 +52,39 @@ class InfoCommand final : public Command {
     }
 
   private:
+    ExitCode InfoAll(const Output& output) const {
+        const std::vector<std::string> ports = FleetPorts(Link(), waitSeconds_);
+        const std::vector<ChildRun> runs = RunForEach(
+            ports,
+            [this](const std::string& port) {
+                return std::vector<std::string>{"info", "--json", "--device",
+                                                port,   "--wait", Decimal(waitSeconds_)};
+            },
+            jobs_);
+        const Gathered gathered = GatherDocuments(runs, "the projector's facts could not be read");
+        const ExitCode code = gathered.code;
+        std::vector<FleetRecord> records;
+        Json projectors = Json::array();
+        for (Json facts : gathered.projectors) {
+            records.push_back(RecordOfFacts(facts.value("device", ""), facts));
+            facts.erase("device");  // the record's port
+            Json record = FleetFields(records.back());
+            record.update(facts);
+            projectors.push_back(record);
+        }
+        if (output.Json()) {
+            output.Document({{"projectors", projectors}, {"exit_code", static_cast<int>(code)}});
+        } else {
+            for (const std::string& line : FleetTable(records)) {
+                output.Line(line);
+            }
+        }
+        return code;
+    }
+
     double waitSeconds_ = 5;
+    bool all_ = false;
+    unsigned jobs_ = 0;
 };
 
 }  // namespace

@@ -1,5 +1,8 @@
 // ostrel-cli list: the projectors on the buses.
+#include <algorithm>
+
 #include "cli/Command.h"
+#include "cli/FleetRecord.h"
 #include "cli/ProjectorList.h"
 #include "cli/ProjectorWait.h"
 #include "platform/vcl/core/Paths.h"
@@ -28,7 +31,11 @@ class ListCommand final : public Command {
                               configuration + ")");
         }
         StartBuses();
-        const std::vector<ListedProjector> projectors = ListProjectors(configuration, waitSeconds_);
+        std::vector<ListedProjector> projectors = ListProjectors(configuration, waitSeconds_);
+        std::stable_sort(projectors.begin(), projectors.end(),
+                         [](const ListedProjector& a, const ListedProjector& b) {
+                             return PortBefore(a.Location(), b.Location());
+                         });
         const std::vector<std::string> refusals = RefusedDevices();
         if (projectors.empty() && !refusals.empty()) {
             throw AbsenceFailure(Presence::Inaccessible, refusals);
@@ -36,11 +43,26 @@ class ListCommand final : public Command {
         for (const std::string& line : refusals) {
             output.Note(line);
         }
+        std::vector<FleetRecord> records;
+        for (const ListedProjector& projector : projectors) {
+            records.push_back(RecordOfListed(projector));
+        }
         if (output.Json()) {
-            output.Document(ListDocument(projectors));
-        } else {
-            for (const ListedProjector& projector : projectors) {
-                output.Line(ListLine(projector));
+            Json document = ListDocument(projectors);
+            for (size_t i = 0; i < records.size(); ++i) {
+                // The fleet's fields first and as they are (an unknown serial is null).
+                Json entry = FleetFields(records[i]);
+                for (const auto& [key, value] : document["projectors"][i].items()) {
+                    if (!entry.contains(key)) {
+                        entry[key] = value;
+                    }
+                }
+                document["projectors"][i] = entry;
+            }
+            output.Document(document);
+        } else if (!records.empty()) {
+            for (const std::string& line : FleetTable(records)) {
+                output.Line(line);
             }
         }
         if (projectors.empty()) {

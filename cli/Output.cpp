@@ -1,5 +1,8 @@
 #include "cli/Output.h"
 
+#include <chrono>
+#include <ctime>
+
 namespace cli {
 
 void Output::Document(const cli::Json& document) const {
@@ -10,8 +13,25 @@ void Output::Document(const cli::Json& document) const {
     std::fflush(data_);
 }
 
+std::string TimeStamp(std::chrono::system_clock::time_point when) {
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(when.time_since_epoch());
+    const std::time_t seconds = static_cast<std::time_t>(ms.count() / 1000);
+    std::tm utc{};
+    gmtime_r(&seconds, &utc);
+    char text[96];  // room for any int the fields could hold
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", utc.tm_year + 1900,
+                  utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec,
+                  static_cast<int>(ms.count() % 1000));
+    return text;
+}
+
 void Output::Event(const cli::Json& event) const {
-    const std::string text = event.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    // A line passed on from another process keeps the time it was made.
+    cli::Json stamped = event;
+    if (!stamped.contains("time")) {
+        stamped["time"] = TimeStamp(std::chrono::system_clock::now());
+    }
+    const std::string text = stamped.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     std::fprintf(data_, "%s\n", text.c_str());
     std::fflush(data_);
 }

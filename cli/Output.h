@@ -2,6 +2,7 @@
 // Where a command's results go. Data goes to standard output: one JSON document with
 // --json, else lines of text. Everything else (notes, warnings, errors) goes to standard
 // error, so that `ostrel-cli info --json | jq` always sees one clean document.
+#include <chrono>
 #include <cstdio>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -23,7 +24,8 @@ class Output {
     bool Json() const { return json_; }
     // The command's one document (--json only).
     void Document(const cli::Json& document) const;
-    // One JSON line, written at once (--json with JSON lines only).
+    // One JSON line, written at once (--json with JSON lines only), stamped with the time
+    // it was made ("time": UTC, ISO 8601, milliseconds).
     void Event(const cli::Json& event) const;
     // One line of text results (without --json only).
     void Line(const std::string& text) const;
@@ -39,6 +41,9 @@ class Output {
     std::FILE* data_;
     std::FILE* notes_;
 };
+
+// "2026-01-31T12:00:00.250Z".
+std::string TimeStamp(std::chrono::system_clock::time_point when);
 
 // A hexadecimal text as the window writes ids and addresses: "0x" and `digits` digits.
 std::string Hex(uint32_t value, int digits);

@@ -171,14 +171,6 @@ std::vector<ListedProjector> ListProjectors(const std::string& configurationPath
     return projectors;
 }
 
-std::string ListLine(const ListedProjector& p) {
-    char ids[16];
-    std::snprintf(ids, sizeof ids, "%04x:%04x", p.vendorId, p.productId);
-    return std::string(ids) + "  " + (p.OstrelMode() ? "ostrel     " : "application") + "  " +
-           (p.serial.empty() ? "-" : p.serial) + "  " +
-           (p.description.empty() ? "-" : p.description) + "  " + p.Location();
-}
-
 Json ListDocument(const std::vector<ListedProjector>& projectors) {
     Json list = Json::array();
     for (const ListedProjector& p : projectors) {

@@ -32,7 +32,6 @@ struct ListedProjector {
 // started the buses.
 std::vector<ListedProjector> ListProjectors(const std::string& configurationPath, double seconds);
 
-std::string ListLine(const ListedProjector& projector);
 Json ListDocument(const std::vector<ListedProjector>& projectors);
 
 }  // namespace cli

@@ -158,6 +158,15 @@ void RefuseToGuess() {
     throw Failure(ExitCode::Usage, text);
 }
 
+void OpenOneProjector(const Output& output, double seconds) {
+    OpenLink(output);
+    const Presence presence = WaitForProjector(seconds);
+    if (presence != Presence::Attached) {
+        throw AbsenceFailure(presence, RefusedDevices());
+    }
+    RefuseToGuess();
+}
+
 void CloseLink() {
     lnk::MyUSBclose();
 }

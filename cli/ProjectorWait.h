@@ -42,6 +42,9 @@ Presence WaitForProjector(double seconds);
 // has attached one, a Failure with the usage code that lists them: a command that
 // changes or reads one projector never guesses which.
 void RefuseToGuess();
+// The link opened, one projector attached within `seconds` and no guess among several:
+// the Failures of OpenLink, AbsenceFailure and RefuseToGuess otherwise.
+void OpenOneProjector(const Output& output, double seconds);
 // The port paths of the projectors present now, in the order they came.
 std::vector<std::string> PresentPorts();
 // Stops the link (the library and its notifier thread) again.

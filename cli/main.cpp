@@ -30,6 +30,7 @@ int main(int argc, char** argv) {
     commands.push_back(cli::MakeCheckCommand(program));
     commands.push_back(cli::MakeLogoCommand(program));
     commands.push_back(cli::MakeFlashCommand(program));
+    commands.push_back(cli::MakeVerifyCommand(program));
     try {
         program.parse(argc, argv);
     } catch (const CLI::ParseError& error) {

@@ -37,6 +37,7 @@ function(ostrel_package_docs component package)
 endfunction()
 ostrel_package_docs(headless ${OSTREL_HEADLESS_PACKAGE})
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/docs/architecture.md
+              ${PROJECT_SOURCE_DIR}/docs/fleet-playbook.yml
         DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${OSTREL_HEADLESS_PACKAGE} COMPONENT headless)
 
 # Every .USB file in /etc is a conffile of its package: dpkg keeps the administrator's

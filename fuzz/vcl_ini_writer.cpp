@@ -17,9 +17,12 @@
 #include <utility>
 
 #include "fuzz/ScratchFolder.h"
+#include "fuzz/TakeBytes.h"
 #include "platform/vcl/core/IniFile.h"
 
 namespace {
+
+using fuzzing::Take;
 
 // A line break inside a name or value is written as a blank.
 std::string OneLine(std::string text) {
@@ -53,13 +56,6 @@ bool SameName(const std::string& a, const std::string& b) {
         return std::tolower(static_cast<unsigned char>(x)) ==
                std::tolower(static_cast<unsigned char>(y));
     });
-}
-
-std::string Take(std::string_view& input, size_t count) {
-    count = std::min(count, input.size());
-    std::string part(input.substr(0, count));
-    input.remove_prefix(count);
-    return part;
 }
 
 const std::string& ScratchFile() {

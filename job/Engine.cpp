@@ -1,5 +1,6 @@
 #include "job/Engine.h"
 
+#include <atomic>
 #include <limits>
 #include <thread>
 
@@ -29,6 +30,8 @@ struct Engine::Impl {
     Frontend* frontend = nullptr;
     Request request;
     std::thread writer;
+    // Set by RequestAbandon, from any thread or a signal handler.
+    std::atomic<bool> abandonAsked{false};
     int restarts = 0;
     bool restartPending = false;
     bool verifying = false;
@@ -56,7 +59,14 @@ struct Engine::Impl {
     void AwaitEraseStep();
     void WritingStep();
     void VerifyingStep();
-    void RestartAfterProjectorLeft();
+    void RestartFromErase();
+    bool Running() const { return record.busy.load() || record.state != State::Idle; }
+    // The status line of an ending after the start: what happened, then the flash's words.
+    std::string Ending(const char* what) const {
+        return what + std::string(info::FlashStateWords(record.flash.load()));
+    }
+    void EndLeft();
+    void EndStuck();
     void EndJob(const std::string& status, Outcome outcome);
     void Finish(Outcome outcome, const std::string& status, uint32_t projectorSum);
 
@@ -143,6 +153,7 @@ bool Engine::Impl::Prepare() {
     record.writeDone = false;
     record.writeComplete = false;
     record.projectorLeft = false;
+    record.cannotVerify = false;
     return true;
 }
 
@@ -199,7 +210,11 @@ void Engine::Impl::AwaitProgrammingStep() {
     }
     // The erase has shown why it stopped; without this the job would wait for ever.
     if (!record.eraseDone.load() && record.state == State::AwaitErase) {
-        EndJob(kEraseFailedStatus, Outcome::Failed);
+        if (abandonAsked.exchange(false)) {
+            EndLeft();
+        } else {
+            EndJob(Ending(kEraseFailedEnding), Outcome::Failed);
+        }
     }
 }
 
@@ -222,8 +237,8 @@ void Engine::Impl::WritingStep() {
         return;
     }
     JoinWriter();
-    if (record.projectorLeft.load()) {
-        RestartAfterProjectorLeft();
+    if (record.projectorLeft.load() || record.cannotVerify.load()) {
+        RestartFromErase();
         return;
     }
     SetState(State::Verifying);
@@ -243,6 +258,7 @@ void Engine::Impl::VerifyingStep() {
     const bool verified = projectorSum == checksum && record.writeComplete.load();
     std::string status;
     if (verified) {
+        record.flash = info::FlashState::Verified;
         label += kVerified;
         frontend->ChecksumShown(label);
         status = kCompletedStatus + label;
@@ -250,7 +266,7 @@ void Engine::Impl::VerifyingStep() {
     } else {
         label += kInvalidMark;
         frontend->ChecksumShown(label);
-        status = std::string(kCompletedStatus) + kChecksumInvalid;
+        status = Ending(kChecksumInvalidEnding);
         ShowStatus(status);
         frontend->Message("Checksum invalid!\nFlash upgrade failed!", "Checksum Error");
     }
@@ -264,22 +280,44 @@ void Engine::Impl::VerifyingStep() {
     Finish(verified ? Outcome::Verified : Outcome::ChecksumInvalid, status, projectorSum);
 }
 
-void Engine::Impl::RestartAfterProjectorLeft() {
-    record.projectorLeft = false;
-    // The data has not changed and the flash is not usable as it stands: erasing and
-    // writing it again is what the user would do, a bounded number of times.
+// After a projector that left the write, or a block that may be stored twice: the data
+// has not changed and the flash is not usable as it stands, so erasing and writing it again
+// is what the user would do, a bounded number of times.
+void Engine::Impl::RestartFromErase() {
+    const bool projectorLeft = record.projectorLeft.exchange(false);
+    record.cannotVerify = false;
     if (restarts >= kJobRestarts || !Prepare()) {
-        EndJob(kProjectorLeftStatus, Outcome::Failed);
+        EndJob(Ending(kTooManyRestartsEnding), Outcome::Failed);
         return;
     }
     ++restarts;
     restartPending = true;
     SetState(State::Idle);  // busy stays set: the next step enters the bootloader
-    ShowStatus(Format(kRestartStatus, restarts, kJobRestarts));
+    ShowStatus(
+        Format(projectorLeft ? kRestartStatus : kUnconfirmedRestartStatus, restarts, kJobRestarts));
+}
+
+// Ended by the user or the front end: before the erase nothing changed; after it the user
+// learns that the projector must be flashed again before it is switched off.
+void Engine::Impl::EndLeft() {
+    record.stop = true;
+    const info::FlashState flash = record.flash.load();
+    if (flash == info::FlashState::Untouched) {
+        EndJob(kLeftBeforeEraseStatus, Outcome::Left);
+        return;
+    }
+    EndJob(Ending(kLeftEnding), Outcome::Left);
+    frontend->Message(info::FlashStateAdvice(flash), "Flash job");
+}
+
+void Engine::Impl::EndStuck() {
+    record.stop = true;
+    EndJob(Ending(kNoProgressEnding), Outcome::Failed);
 }
 
 void Engine::Impl::EndJob(const std::string& status, Outcome outcome) {
     record.projectorLeft = false;
+    record.cannotVerify = false;
     record.busy = false;
     restartPending = false;
     SetState(State::Idle);
@@ -294,6 +332,7 @@ void Engine::Impl::Finish(Outcome outcome, const std::string& status, uint32_t p
     result.status = status;
     result.checksum = projectorSum;
     result.imageChecksum = record.checksum.load();
+    result.flash = record.flash.load();
     result.seconds = static_cast<double>(plat::NowMs() - startMs) / 1000.0;
     frontend->Finished(result);
 }
@@ -322,6 +361,10 @@ bool Engine::Start(Frontend& frontend, Request request) {
     job.restarts = 0;
     job.restartPending = false;
     job.startMs = plat::NowMs();
+    job.record.flash = info::FlashState::Untouched;
+    job.record.lastProgressMs = job.startMs;
+    job.record.stop = false;
+    job.abandonAsked = false;
     job.record.busy = true;
     job.StartLog();
     return true;
@@ -330,6 +373,18 @@ bool Engine::Start(Frontend& frontend, Request request) {
 void Engine::Tick() {
     Impl& job = *impl_;
     if (job.frontend == nullptr) {
+        return;
+    }
+    // Not from one of the verify step's own messages or waits: it ends the job itself.
+    if (job.verifying) {
+        return;
+    }
+    if (job.abandonAsked.load()) {
+        Abandon();
+        return;
+    }
+    if (job.Running() && job.record.NoProgressSince(plat::NowMs())) {
+        job.EndStuck();
         return;
     }
     // Nothing moves while no projector is attached (a window's job timer stops then): an
@@ -365,18 +420,56 @@ bool Engine::Busy() const {
     return impl_->record.busy.load() || impl_->record.state != State::Idle;
 }
 
+namespace {
+
+bool BeforeTheErase(const JobRecord& record) {
+    return record.state == State::Idle || record.state == State::AwaitProgramming;
+}
+
+}  // namespace
+
 bool Engine::CanBeLeft() const {
     const JobRecord& record = impl_->record;
-    return record.busy.load() &&
-           (record.state == State::Idle || record.state == State::AwaitProgramming);
+    return record.busy.load() && BeforeTheErase(record) &&
+           record.flash.load() == info::FlashState::Untouched;
+}
+
+bool Engine::WaitsForProjector() const {
+    const JobRecord& record = impl_->record;
+    if (!impl_->Running()) {
+        return false;
+    }
+    if (CanBeLeft()) {
+        return true;
+    }
+    // After the erase: a projector that went away, or one the job waits for to start again.
+    const bool present = lnk::usbOpen.load() && lnk::attached.load();
+    return record.flash.load() != info::FlashState::Untouched &&
+           (!present || (record.busy.load() && BeforeTheErase(record)));
 }
 
 bool Engine::Leave() {
-    if (!CanBeLeft()) {
+    return WaitsForProjector() && Abandon();
+}
+
+bool Engine::Abandon() {
+    Impl& job = *impl_;
+    job.abandonAsked = false;
+    if (!job.Running() || job.frontend == nullptr) {
         return false;
     }
-    impl_->EndJob(kLeftBeforeEraseStatus, Outcome::Left);
+    job.EndLeft();
     return true;
+}
+
+void Engine::RequestAbandon() {
+    // Only lock-free atomic stores: this may run in a signal handler.
+    impl_->abandonAsked.store(true);
+    impl_->record.stop.store(true);
+}
+
+info::FlashState Engine::Flash() const {
+    return impl_->record.flash.load();
 }
 
 State Engine::CurrentState() const {

@@ -6,14 +6,17 @@
 // line) answers the confirmations and shows what the engine reports through Frontend.
 //
 // The front end calls Tick every 1000 ms of the platform clock; each call takes one step
-// of the state machine. Start, Tick, CanBeLeft and Leave belong to one thread (the front
-// end's); the writer thread only reports progress and status lines.
+// of the state machine. Start, Tick, CanBeLeft, WaitsForProjector, Leave and Abandon belong
+// to one thread (the front end's); RequestAbandon may come from any thread or a signal
+// handler; the writer thread only reports progress and status lines. Every ending reports
+// what the flash holds (Result::flash) and says it on its status line.
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "domain/info/FlashState.h"
 #include "job/JobRecord.h"
 #include "job/SharedBytes.h"
 
@@ -33,8 +36,8 @@ struct Progress {
 enum class Outcome {
     Verified,         // every byte acknowledged and the projector's checksum equal to the host's
     ChecksumInvalid,  // written, but the checksums differ or the write could not prove itself
-    Failed,           // ended by an erase that failed or a projector that left too often
-    Left,             // ended by the user before the erase: the projector holds what it held
+    Failed,           // ended by an erase that failed, too many new starts, or no progress
+    Left,             // ended by the user (Leave, Abandon); the flash state says what changed
     Refused,          // the start checks or a confirmation said no: nothing was sent
 };
 
@@ -44,6 +47,10 @@ struct Result {
     uint32_t checksum = 0;       // the projector's flash checksum (0 when none was read)
     uint32_t imageChecksum = 0;  // the host's sum of the bytes the projector acknowledged
     double seconds = 0;          // the whole job, from the start to the result
+    // What the flash holds at the end. Untouched when no erase command was sent in the
+    // job, its new starts included; the status line of every ending after the start says
+    // it in words (info::FlashStateWords).
+    info::FlashState flash = info::FlashState::Untouched;
 };
 
 // What a front end provides. Everything but ProgressChanged, Status and Message is called
@@ -133,14 +140,37 @@ class Engine {
     // outlive the job.
     bool Start(Frontend& frontend, Request request);
     // One step of the state machine; none while no projector is attached, but for taking
-    // a write the projector left back to the start.
+    // a write the projector left back to the start. Front ends tick also while no projector
+    // is attached: a job that has made no progress (no erased sector, no acknowledged
+    // block) for kNoProgressLimitMs ends here as Failed, and an abandon asked for with
+    // RequestAbandon is carried out here.
     void Tick();
     // A job has started and has not ended.
     bool Busy() const;
-    // Until the erase starts the projector holds what it held: the job can be left.
+    // The job waits for the projector before any erase command was sent: leaving it
+    // changes nothing.
     bool CanBeLeft() const;
-    // Ends a job that can be left (Outcome::Left); false when it cannot be left.
+    // The job waits for the projector: before the erase (CanBeLeft), or after it for a
+    // projector that went away or is starting again. A front end may offer to stop waiting.
+    bool WaitsForProjector() const;
+    // Ends a job that WaitsForProjector (Outcome::Left); false when it does not wait.
+    // Before the erase the status is "Flash job ended before the erase: nothing was
+    // changed."; after it "Left by the user! " and the flash's words, with a Message
+    // saying that the projector must be flashed again before it is switched off.
     bool Leave();
+    // Ends the running job at once, whatever it is doing (Outcome::Left, with the words of
+    // Leave): the writer sends no block after the one in flight and reports nothing more,
+    // nothing more is sent to the projector (no reset: a projector left in its bootloader
+    // can be flashed again), and Finished reports what the flash holds. False when no job
+    // runs. On the thread that calls Tick. A writer still waiting for its last answer is
+    // joined by the next Start or the engine's destructor (at most one pipe time-out).
+    bool Abandon();
+    // Asks for Abandon from any thread, or from a signal handler (it only stores a flag):
+    // an erase in progress stops before its next sector or attempt, the writer before its
+    // next block, and the next Tick carries out the abandon and reports it.
+    void RequestAbandon();
+    // What the flash holds now (Untouched when no job ran).
+    info::FlashState Flash() const;
     State CurrentState() const;
     Progress CurrentProgress() const;
 

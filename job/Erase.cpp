@@ -5,6 +5,7 @@
 #include "job/Text.h"
 #include "link/Commands.h"
 #include "link/State.h"
+#include "platform/clock/Clock.h"
 
 namespace job {
 
@@ -24,14 +25,25 @@ std::optional<flash::ChipSectors> IdentifyChip(Frontend& frontend, bool skipBoot
     return chip;
 }
 
-bool EraseSectorsDown(Frontend& frontend, int top, int first) {
+bool EraseSectorsDown(Frontend& frontend, JobRecord& record, int top, int first) {
+    const auto giveUp = [&record] { return record.ShouldStop(plat::NowMs()); };
     for (int index = top; index >= first; --index) {
+        if (record.stop.load()) {
+            return false;  // the job has ended: nothing more is sent, nothing shown
+        }
         // A failed lookup reads as offset 0: erasing there would wipe the boot code.
         const std::optional<uint32_t> start = LookUpSectorStart(index);
-        if (!start || lnk::EraseSector(*start) != 0) {
-            frontend.Message(Format("Flash Erase Sector:%d", index), "Flash Erase");
+        if (start) {
+            // From the first erase command on, the flash no longer holds what it held.
+            record.flash = info::FlashState::Erased;
+        }
+        if (!start || lnk::EraseSector(*start, giveUp) != 0) {
+            if (!record.stop.load()) {
+                frontend.Message(Format("Flash Erase Sector:%d", index), "Flash Erase");
+            }
             return false;
         }
+        record.lastProgressMs = plat::NowMs();
         if (lnk::ReadStatus() != lnk::kBootloaderReady) {
             frontend.Message("BL not ready! Something wrong!!!", "ERR");
             return false;
@@ -42,9 +54,10 @@ bool EraseSectorsDown(Frontend& frontend, int top, int first) {
 }
 
 // On failure the gauge stays grey: the job's end puts it back.
-bool EraseRange(Frontend& frontend, int top, int first, uint32_t address, uint32_t size) {
+bool EraseRange(Frontend& frontend, JobRecord& record, int top, int first, uint32_t address,
+                uint32_t size) {
     frontend.EraseStarted(top, first);
-    if (!EraseSectorsDown(frontend, top, first)) {
+    if (!EraseSectorsDown(frontend, record, top, first)) {
         return false;
     }
     if (lnk::SetFlashRange(address, size) != 0) {
@@ -75,7 +88,7 @@ void EraseFirmware(Frontend& frontend, JobRecord& record, bool skipBoot) {
     }
     const uint32_t address = skipBoot ? firmware::kBootSize : 0;
     const uint32_t size = static_cast<uint32_t>(record.total.load()) - address;
-    if (EraseRange(frontend, chip->top, chip->first, address, size)) {
+    if (EraseRange(frontend, record, chip->top, chip->first, address, size)) {
         record.eraseDone = true;
     }
 }
@@ -99,7 +112,7 @@ void EraseLogo(Frontend& frontend, JobRecord& record, uint32_t logoAddress, bool
         frontend.Message("Logo address does not at the sector boundary!", "Invalid logo address");
         return;
     }
-    if (EraseRange(frontend, found.span.last, found.span.first, logoOffset, total)) {
+    if (EraseRange(frontend, record, found.span.last, found.span.first, logoOffset, total)) {
         record.eraseDone = true;
     }
 }

@@ -11,6 +11,10 @@ void JobRecord::Reset() {
     writeDone = false;
     writeComplete = false;
     projectorLeft = false;
+    cannotVerify = false;
+    flash = info::FlashState::Untouched;
+    lastProgressMs = 0;
+    stop = false;
     state = State::Idle;
     writeStartTime = 0;
 }

@@ -6,6 +6,8 @@
 #include <atomic>
 #include <cstdint>
 
+#include "domain/info/FlashState.h"
+
 namespace job {
 
 // The job's states.
@@ -16,6 +18,12 @@ enum class State : int {
     Writing = 3,
     Verifying = 4
 };
+
+// How often one job starts again after the projector left it mid-write or a block could
+// no longer be verified.
+constexpr int kJobRestarts = 3;
+// The longest a job goes on without an erased sector or an acknowledged block.
+constexpr uint64_t kNoProgressLimitMs = 5 * 60 * 1000;
 
 struct JobRecord {
     // Before writing the start offset (0, or the boot size when the boot area is
@@ -39,15 +47,31 @@ struct JobRecord {
     // or stayed away: what the flash holds is unknown, so the job starts again from the
     // bootloader entry and the erase. While it is set the writer leaves `busy` alone.
     std::atomic<bool> projectorLeft{false};
+    // Set with writeDone when a block was acknowledged after an attempt that went out
+    // unanswered: it may be stored twice, the checksum cannot tell, so the job starts again
+    // from the erase. While it is set the writer leaves `busy` alone.
+    std::atomic<bool> cannotVerify{false};
+    // What the flash holds, over the whole job and its new starts: the erase, the writer and
+    // the verify step move it on; it never goes back to Untouched within a job.
+    std::atomic<info::FlashState> flash{info::FlashState::Untouched};
+    // Clock milliseconds of the job's last progress: its start, an erased sector, an
+    // acknowledged block.
+    std::atomic<uint64_t> lastProgressMs{0};
+    // Set when the job has ended from outside (left, abandoned, no progress): the erase
+    // and the writer send nothing more and report nothing more.
+    std::atomic<bool> stop{false};
     State state = State::Idle;
     // Whole clock seconds at which the write started.
     std::atomic<int64_t> writeStartTime{0};
 
     // Back to the values of a new record.
     void Reset();
+    // The job has gone kNoProgressLimitMs without progress by `nowMs`.
+    bool NoProgressSince(uint64_t nowMs) const {
+        return nowMs > lastProgressMs.load() + kNoProgressLimitMs;
+    }
+    // The erase and the writer stop: the job ended from outside or made no progress.
+    bool ShouldStop(uint64_t nowMs) const { return stop.load() || NoProgressSince(nowMs); }
 };
-
-// How often one job starts again after the projector left it mid-write.
-constexpr int kJobRestarts = 3;
 
 }  // namespace job

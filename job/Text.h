@@ -19,14 +19,20 @@ inline constexpr char kUpgradeFirmwareStatus[] =
     "Upgrading new firmware...                        ";
 inline constexpr char kChangeLogoStatus[] = "Changing new logo...                             ";
 inline constexpr char kCompletedStatus[] = "Update Completed!   ";
-inline constexpr char kEraseFailedStatus[] = "Erase failed! The job has ended.";
 inline constexpr char kVerified[] = " Verified!";
-inline constexpr char kChecksumInvalid[] = "Checksum invalid!\n";
 inline constexpr char kInvalidMark[] = " invalid!";
 inline constexpr char kRestartStatus[] = "Projector restarted! The job starts again (%d of %d).";
-inline constexpr char kProjectorLeftStatus[] = "Projector restarted too often! The job has ended.";
+inline constexpr char kUnconfirmedRestartStatus[] =
+    "Block unconfirmed! The job starts again (%d of %d).";
 inline constexpr char kLeftBeforeEraseStatus[] =
     "Flash job ended before the erase: nothing was changed.";
+// The endings after the start: each is followed by what the flash holds
+// (info::FlashStateWords); the whole line fits the window's status line (54 characters).
+inline constexpr char kEraseFailedEnding[] = "Erase failed! ";
+inline constexpr char kChecksumInvalidEnding[] = "Checksum invalid! ";
+inline constexpr char kTooManyRestartsEnding[] = "Too many restarts! ";
+inline constexpr char kNoProgressEnding[] = "Stuck for 5 min! ";
+inline constexpr char kLeftEnding[] = "Left by the user! ";
 // The refusal of an image no larger than the boot area it would spare (its size, the boot size).
 inline constexpr char kBootAreaRefusal[] = "Image size (%X) < Bootsize (%X)";
 inline constexpr char kWriteFailureStatus[] = "USB WritePipe Err:0%X, attempt %d of %d";

@@ -24,6 +24,7 @@ enum class SendResult {
     WrittenPerhapsTwice,  // acknowledged after an attempt that was sent but unanswered
     GivenUp,              // no acknowledgement within the attempts
     ProjectorLeft,        // the projector restarted or left Ostrel mode meanwhile
+    Stopped,              // the job ended from outside or made no progress
 };
 
 uint32_t ByteSum(const uint8_t* data, size_t length) {
@@ -46,8 +47,8 @@ class Writer {
           processLog_(processLog) {}
 
     // Sends the bytes from the record's position to its total; false when a block was
-    // given up or may have been stored twice, or the projector left (then
-    // record.projectorLeft is set).
+    // given up or may have been stored twice (then record.cannotVerify is set), the
+    // projector left (then record.projectorLeft is set) or the job stopped.
     bool WriteAll();
     void ShowProgress() const;
 
@@ -60,6 +61,9 @@ class Writer {
     }
     SendResult SendBlock(const uint8_t* data, uint32_t length);
     void ShowStatus(const std::string& line) const {
+        if (record_.stop.load()) {
+            return;  // the job has ended: its last status line stays
+        }
         frontend_.Status(line);
         if (processLog_) {
             processlog::WriteProcessStatus(line);
@@ -76,6 +80,9 @@ class Writer {
 };
 
 void Writer::ShowProgress() const {
+    if (record_.stop.load()) {
+        return;
+    }
     Progress progress;
     progress.done = record_.position.load();
     progress.total = record_.total.load();
@@ -90,10 +97,14 @@ bool Writer::WriteAll() {
     record_.projectorLeft = false;
     attachesAtStart_ = lnk::attachCount.load();
     int64_t lastShown = start;
-    bool complete = true;
     // Never past the size the erase announced, nor past the bytes held.
     const auto end = std::min<size_t>(static_cast<size_t>(record_.total.load()), bytes_.size());
+    // From the first block sent on, the erased range holds some new data.
+    record_.flash = info::FlashState::PartlyWritten;
     while (static_cast<size_t>(record_.position.load()) < end) {
+        if (record_.ShouldStop(plat::NowMs())) {
+            return false;
+        }
         if (ProjectorLeft()) {
             record_.projectorLeft = true;
             return false;
@@ -109,13 +120,15 @@ bool Writer::WriteAll() {
         switch (SendBlock(block, static_cast<uint32_t>(length))) {
             case SendResult::Written:
                 record_.checksum += ByteSum(block, length);
+                record_.lastProgressMs = plat::NowMs();
                 break;
             case SendResult::WrittenPerhapsTwice:
                 // The checksum cannot see a repeated block whose bytes sum like the tail it
-                // pushed out of the range, so the write can no longer prove itself.
+                // pushed out of the range, so the write can no longer prove itself: the job
+                // starts again from the erase rather than send the rest for nothing.
                 record_.checksum += ByteSum(block, length);
-                complete = false;
-                break;
+                record_.cannotVerify = true;
+                return false;
             case SendResult::GivenUp:
                 // The image can no longer verify: sending the rest would only hold the
                 // user for as long again.
@@ -123,18 +136,23 @@ bool Writer::WriteAll() {
             case SendResult::ProjectorLeft:
                 record_.projectorLeft = true;
                 return false;
+            case SendResult::Stopped:
+                return false;
         }
         if (blockDelayMs_ != 0) {
             plat::Sleep(blockDelayMs_);
         }
     }
     // Bytes held short of the total (they cannot be) would leave the range unwritten.
-    return complete && static_cast<size_t>(record_.total.load()) <= bytes_.size();
+    return static_cast<size_t>(record_.total.load()) <= bytes_.size();
 }
 
 SendResult Writer::SendBlock(const uint8_t* data, uint32_t length) {
     bool unconfirmedBefore = false;
     for (int attempt = 0; attempt < kBlockAttempts; ++attempt) {
+        if (record_.ShouldStop(plat::NowMs())) {
+            return SendResult::Stopped;
+        }
         if (ProjectorLeft()) {
             return SendResult::ProjectorLeft;
         }
@@ -177,9 +195,12 @@ void RunWriter(Frontend& frontend, JobRecord& record, const std::vector<uint8_t>
     } catch (...) {
         // A progress display that failed must not keep the job from its end.
     }
+    if (complete) {
+        record.flash = info::FlashState::Written;
+    }
     record.writeComplete = complete;
     record.writeDone = true;
-    if (!record.projectorLeft.load()) {
+    if (!record.projectorLeft.load() && !record.cannotVerify.load()) {
         record.busy = false;  // last: the Close button and the next job wait for it
     }
 }

@@ -1,9 +1,10 @@
 #pragma once
 // The job's writer: streams the job's bytes from record.position to record.total to the
 // projector in 56-byte blocks (one 64-byte packet each), sums the bytes the projector
-// acknowledged and reports progress once a clock second. It ends by setting
-// record.writeComplete and record.writeDone, then (unless the projector left) clears
-// record.busy.
+// acknowledged and reports progress once a clock second. It moves record.flash on
+// (partly written, written), stops when record.stop is set or the job made no progress for
+// too long, and ends by setting record.writeComplete and record.writeDone, then (unless the
+// job starts again: the projector left, or a block cannot be verified) clears record.busy.
 #include <cstddef>
 #include <cstdint>
 #include <vector>

@@ -174,8 +174,15 @@ uint32_t SectorStart(uint32_t n) {
 }
 
 uint32_t EraseSector(uint32_t address) {
+    return EraseSector(address, [] { return false; });
+}
+
+uint32_t EraseSector(uint32_t address, const std::function<bool()>& giveUp) {
     uint32_t status = drv::kDeviceNotFound;
     for (int attempt = 0; attempt < kEraseAttempts; ++attempt) {
+        if (attempt > 0 && giveUp()) {
+            break;
+        }
         if (!attached.load()) {
             plat::Sleep(kUnpluggedWaitMs);
             continue;

@@ -4,6 +4,7 @@
 // every sequence number and checksum. Waits go through the platform clock.
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string_view>
 
 namespace lnk {
@@ -61,6 +62,9 @@ uint32_t SectorStart(uint32_t n);
 // success, else the status of the last attempt, or 0x2000000F when the projector was never
 // attached.
 uint32_t EraseSector(uint32_t address);
+// The same; before each attempt after the first, `giveUp` may end the attempts (the status
+// of the last one, or 0x2000000F when none reached the projector, is returned).
+uint32_t EraseSector(uint32_t address, const std::function<bool()>& giveUp);
 // Tells the bootloader where the following data goes and how long it is. Fails, sending
 // no size, when the address was not acknowledged.
 uint32_t SetFlashRange(uint32_t address, uint32_t size);

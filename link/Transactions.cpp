@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdio>
 
+#include "link/AnswerReader.h"
 #include "link/CommandPacket.h"
 #include "link/DriverTrace.h"
 #include "link/UsbConnection.h"
@@ -31,6 +32,21 @@ class BusyGuard {
   private:
     std::atomic<bool>& flag_;
     bool owned_;
+};
+
+// Announces a written command's sequence number to the answer reader for as long as its
+// transaction runs.
+class AwaitedAnswer {
+  public:
+    AwaitedAnswer(TransactionKind kind, uint8_t sequence) : kind_(kind) {
+        AwaitAnswer(kind, sequence);
+    }
+    ~AwaitedAnswer() { AnswerDone(kind_); }
+    AwaitedAnswer(const AwaitedAnswer&) = delete;
+    AwaitedAnswer& operator=(const AwaitedAnswer&) = delete;
+
+  private:
+    TransactionKind kind_;
 };
 
 // Set by the first failed write of an outage, cleared by the next write that works: an
@@ -74,6 +90,8 @@ uint32_t SendHexCommand(std::string_view text, std::span<uint8_t> answer) {
         return drv::kInvalidParameter;
     }
     const bool exitCommand = text == kExitBootloaderText;
+    const uint8_t sequence = buffer[1];
+    const AwaitedAnswer awaited(TransactionKind::HexCommand, sequence);
     const uint32_t written =
         CheckWritten(USBWritePipe(kWritePipe, buffer, static_cast<uint32_t>(count)), exitCommand);
     if (written != 0) {
@@ -83,7 +101,7 @@ uint32_t SendHexCommand(std::string_view text, std::span<uint8_t> answer) {
         return 0;
     }
     uint32_t received = 0;
-    const uint32_t status = USBReadPipe(kReadPipe, buffer, &received);
+    const uint32_t status = ReadAnswer(TransactionKind::HexCommand, sequence, buffer, &received);
     if (status == drv::kDeviceNotFound) {
         return status;
     }
@@ -113,6 +131,8 @@ uint32_t SendPacket(std::span<uint8_t> packet, std::span<uint8_t> answer, bool& 
         return drv::kInvalidParameter;
     }
     const uint32_t size = static_cast<uint32_t>(kFrameOverhead + PayloadLength(packet));
+    const uint8_t sequence = packet[1];
+    const AwaitedAnswer awaited(TransactionKind::Packet, sequence);
     const uint32_t written = CheckWritten(USBWritePipe(kWritePipe, packet.data(), size), false);
     if (written != 0) {
         return written;
@@ -120,7 +140,7 @@ uint32_t SendPacket(std::span<uint8_t> packet, std::span<uint8_t> answer, bool& 
     sent = true;
     uint8_t buffer[kPacketSize]{};
     uint32_t received = 0;
-    const uint32_t status = USBReadPipe(kReadPipe, buffer, &received);
+    const uint32_t status = ReadAnswer(TransactionKind::Packet, sequence, buffer, &received);
     if (received == 0 || received > kPacketSize) {
         vcl::MessageBox("USB readPipe", "No bytes read");
     } else {

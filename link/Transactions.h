@@ -6,6 +6,9 @@
 // An answer buffer receives header and payload of a valid answer (5 + N bytes); an answer
 // that arrived but failed its check leaves length bytes 3 and 4 at 0. Callers clear their
 // answer buffer first, so that an answer that never came also reads as length 0.
+//
+// The answer taken is the one that carries the command's sequence number: answers left in
+// the IN pipe by earlier commands are read past (link/AnswerReader.h).
 #include <cstdint>
 #include <span>
 #include <string_view>

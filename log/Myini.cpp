@@ -2,16 +2,19 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <exception>
-#include <filesystem>
-#include <system_error>
+#include <memory>
+#include <mutex>
+#include <vector>
 
 #include "domain/firmware/FirmwareImage.h"
+#include "log/LogFile.h"
 #include "platform/vcl/core/DateTime.h"
-#include "platform/vcl/core/IniFile.h"
 #include "platform/vcl/core/MessageBox.h"
 #include "platform/vcl/core/Paths.h"
+#include "platform/vcl/core/PrivateFolder.h"
 
 namespace processlog {
 
@@ -32,24 +35,65 @@ bool LogGoesBeside(const std::string& folder) {
     return !folder.empty() && !vcl::IsSystemFolder(folder) && ::access(folder.c_str(), W_OK) == 0;
 }
 
-std::string StateFolder() {
+// Where the state folder is: its base as the environment names it, and the folders below.
+struct StateLocation {
+    std::string base;
+    std::vector<std::string> below;
+    std::string Path() const {
+        std::string path = base;
+        for (const std::string& name : below) {
+            path += "/" + name;
+        }
+        return path;
+    }
+};
+
+StateLocation StateFolder() {
     if (const char* state = std::getenv("XDG_STATE_HOME"); state != nullptr && *state != 0) {
-        return std::string(state) + "/ostrel";
+        return {state, {"ostrel"}};
     }
     const char* home = std::getenv("HOME");
-    return std::string(home != nullptr ? home : "") + "/.local/state/ostrel";
+    return {home != nullptr ? home : "", {".local", "state", "ostrel"}};
 }
 
-void WriteKeys(vcl::TIniFile& log, const JobDescription& job) {
-    log.WriteString(LogSection, "File", job.file);
-    log.WriteString(LogSection, "Device        ", job.device);
-    log.WriteString(LogSection, "DeviceRelease ", job.deviceRelease);
-    log.WriteString(LogSection, "DeviceVersion ", job.deviceVersion);
-    log.WriteString(LogSection, "DeviceLife    ", job.deviceLife);
+Keys JobKeys(const JobDescription& job) {
+    Keys keys = {{"File", job.file},
+                 {"Device        ", job.device},
+                 {"DeviceRelease ", job.deviceRelease},
+                 {"DeviceVersion ", job.deviceVersion},
+                 {"DeviceLife    ", job.deviceLife}};
     if (job.fileRelease) {
-        log.WriteString(LogSection, "FileRelease   ", firmware::FormatRelease(*job.fileRelease));
+        keys.emplace_back("FileRelease   ", firmware::FormatRelease(*job.fileRelease));
     }
-    log.WriteString(LogSection, kStatusKey, "");
+    return keys;
+}
+
+// The log of the current job, open from its start to the next job's; the job's engine and
+// its writer thread both write status lines.
+std::mutex logMutex;
+std::unique_ptr<LogFile> currentLog;
+
+// Opens the log for a new job; the state folder is made (private) or checked first.
+std::unique_ptr<LogFile> OpenLog(const std::string& path) {
+    const StateLocation state = StateFolder();
+    if (vcl::ExtractFileDir(path) == state.Path()) {
+        vcl::PrivateFolder(state.base, state.below);
+    }
+    return std::make_unique<LogFile>(path);
+}
+
+// A section name no recent job of this log has: a second job started within the same
+// second gets a section of its own.
+std::string FreshSection(const LogFile& log, const std::string& named) {
+    const std::vector<std::string> recent = log.RecentSections();
+    const auto taken = [&](const std::string& name) {
+        return std::find(recent.begin(), recent.end(), name) != recent.end();
+    };
+    std::string section = named;
+    for (int n = 2; taken(section); ++n) {
+        section = named + " (" + std::to_string(n) + ")";
+    }
+    return section;
 }
 
 }  // namespace
@@ -75,41 +119,45 @@ std::string ProcessLogPath() {
     if (LogGoesBeside(vcl::ExtractFileDir(beside))) {
         return beside;
     }
-    const std::string folder = StateFolder();
-    std::error_code ignored;
-    std::filesystem::create_directories(folder, ignored);
-    return folder + "/" + vcl::ExtractFileName(beside);
+    return StateFolder().Path() + "/" + vcl::ExtractFileName(beside);
 }
 
 bool StartProcessLog(const JobDescription& job) {
-    LogSection = vcl::FormatDateTime(kSectionFormat, vcl::Now());
+    std::string named = vcl::FormatDateTime(kSectionFormat, vcl::Now());
     if (!sectionSuffix.empty()) {
-        LogSection += " " + sectionSuffix;
+        named += " " + sectionSuffix;
     }
-    vcl::TIniFile log(ProcessLogPath());
-    try {
-        // A second job started within the same second gets a section of its own.
-        const std::string named = LogSection;
-        for (int n = 2; log.SectionExists(LogSection); ++n) {
-            LogSection = named + " (" + std::to_string(n) + ")";
+    const std::string path = ProcessLogPath();
+    std::string problem;
+    {
+        const std::lock_guard lock(logMutex);
+        currentLog.reset();
+        LogSection = named;
+        try {
+            auto log = OpenLog(path);
+            LogSection = FreshSection(*log, named);
+            log->AppendSection(LogSection, JobKeys(job), kStatusKey);
+            currentLog = std::move(log);
+        } catch (const std::exception& error) {
+            problem = error.what();
         }
-        WriteKeys(log, job);
-        logWritable = true;
-    } catch (const std::exception&) {
-        logWritable = false;
-        vcl::MessageBox("The process log " + log.FileName() +
-                            " cannot be written.\nThe job goes on without its record.",
+        logWritable = currentLog != nullptr;
+    }
+    if (!problem.empty()) {
+        vcl::MessageBox("The process log " + path + " cannot be written.\n" + problem +
+                            "\nThe job goes on without its record.",
                         "Process log");
     }
-    return logWritable;
+    return problem.empty();
 }
 
 bool WriteProcessStatus(const std::string& text) {
-    if (!logWritable || LogSection.empty()) {
+    const std::lock_guard lock(logMutex);
+    if (!logWritable || currentLog == nullptr || LogSection.empty()) {
         return false;
     }
     try {
-        vcl::TIniFile(ProcessLogPath()).WriteString(LogSection, kStatusKey, text);
+        currentLog->WriteStatus(text);
         return true;
     } catch (const std::exception&) {
         logWritable = false;

@@ -1,6 +1,8 @@
 #pragma once
 // The process log: an INI file with one section per flash job, recording which file went
-// to which projector and the job's latest status line. Nothing reads it back.
+// to which projector and the job's latest status line. Nothing reads it back. Records are
+// appended and the status overwritten in place (log/LogFile.h): a job never waits for the
+// log, nor reads it whole, however large it grew or whoever holds its locks.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -22,8 +24,8 @@ extern std::string LogSection;
 
 // Where the log goes: the executable's path with ".LOG" when its folder is writable and
 // is no system folder (vcl::IsSystemFolder, for root too), otherwise the same file name in the
-// user's state folder ($XDG_STATE_HOME/ostrel, else
-// ~/.local/state/ostrel), created when needed.
+// user's state folder ($XDG_STATE_HOME/ostrel, else ~/.local/state/ostrel), which the job's
+// start creates private (0700) when needed and refuses when it is a link or another user's.
 std::string ProcessLogPath();
 
 // The log's file name without ".LOG"; empty (the default) takes the executable's own name.
@@ -40,8 +42,8 @@ void SetSectionSuffix(const std::string& suffix);
 // itself goes on, only its record is missing.
 bool StartProcessLog(const JobDescription& job);
 
-// Replaces the current section's "Process status" with `text`. Failures are reported by
-// StartProcessLog's message already and are not repeated for every status line.
+// Replaces the current section's "Process status" with `text` (cut to 120 bytes). Failures are
+// reported by StartProcessLog's message already and are not repeated for every status line.
 bool WriteProcessStatus(const std::string& text);
 
 }  // namespace processlog

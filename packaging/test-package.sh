@@ -40,7 +40,7 @@ headless_expected=(
     /usr/share/man/man1/ostrel-cli.1.gz /usr/share/man/man1/ostrel-sim.1.gz
     /usr/share/man/man1/ostrel-sample-image.1.gz
     /usr/share/doc/ostrel-cli/README.md /usr/share/doc/ostrel-cli/copyright
-    /usr/share/doc/ostrel-cli/changelog.gz
+    /usr/share/doc/ostrel-cli/changelog.gz /usr/share/doc/ostrel-cli/fleet-playbook.yml
 )
 windows_expected=(
     /usr/bin/ostrel /usr/bin/ostrel-probe
@@ -67,6 +67,10 @@ if grep -qx /usr/share/ostrel/wireshark/ostrel.lua <<<"$headless_contents"; then
     headless_expected+=(/usr/share/ostrel/wireshark/ostrel.lua)
 fi
 holds_all "$headless_deb" "${headless_expected[@]}"
+# The Ansible collection's tarball, which ansible-galaxy installs.
+collection=$(grep -xE '/usr/share/ostrel/ansible/ostrel-projector-[0-9.]+\.tar\.gz' \
+             <<<"$headless_contents" || true)
+[ -n "$collection" ] || problem "the headless package lacks the Ansible collection's tarball"
 if grep -qE '^/usr/bin/ostrel(-probe)?$|^/usr/share/applications/' <<<"$headless_contents"; then
     problem "the headless package holds a window program"
 fi
@@ -99,6 +103,11 @@ DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$headless_deb" >"$work/ap
 for file in $headless_contents; do
     [ -e "$file" ] || problem "not installed: $file"
 done
+if [ -n "$collection" ]; then
+    ANSIBLE_HOME="$work/ansible" ansible-galaxy collection install -p "$work/collections" \
+        "$collection" >"$work/galaxy.log" 2>&1 ||
+        { cat "$work/galaxy.log"; problem "ansible-galaxy did not install $collection"; }
+fi
 conffiles=$(dpkg-query -W -f='${Conffiles}\n' ostrel-cli)
 grep -q "^ /etc/ostrel/ostrel.USB " <<<"$conffiles" || problem "/etc/ostrel/ostrel.USB is no conffile"
 # An administrator's edit survives the package being installed again.
@@ -106,6 +115,16 @@ echo "; local edit" >>/etc/ostrel/ostrel.USB
 DEBIAN_FRONTEND=noninteractive dpkg -i "$headless_deb" >/dev/null
 grep -q '^; local edit$' /etc/ostrel/ostrel.USB || problem "reinstalling overwrote an edited conffile"
 grep -q '^VID=1501' /etc/ostrel/ostrel.USB || problem "ostrel.USB lost its vendor id"
+
+# The shell completions come with the headless package; bash's loads and offers commands.
+for file in /usr/share/bash-completion/completions/ostrel-cli \
+            /usr/share/zsh/vendor-completions/_ostrel-cli \
+            /usr/share/fish/vendor_completions.d/ostrel-cli.fish; do
+    [ -e "$file" ] || problem "not installed: $file"
+done
+words=$(bash -c 'source /usr/share/bash-completion/completions/ostrel-sim &&
+    COMP_WORDS=(ostrel-cli "") COMP_CWORD=1 && _ostrel_complete && echo "${COMPREPLY[*]}"' 2>&1)
+grep -qw flash <<<"$words" || problem "the installed bash completion offers no commands: $words"
 
 # The programs, as an unprivileged user with a home and a runtime folder of its own.
 user=65534

@@ -221,8 +221,8 @@ bool TFormOstrel::PlaceLogoFile(const char* name, const std::vector<uint8_t>& en
                        "File error");
         }
         return true;
-    } catch (const logo::LogoCreateError&) {
-        MessageBox(kCreationError, "File error");
+    } catch (const logo::LogoCreateError& error) {
+        MessageBox(std::string(kCreationError) + "\n\n" + error.what(), "File error");
         return false;
     }
 }

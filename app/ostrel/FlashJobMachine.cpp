@@ -20,6 +20,10 @@ constexpr char kReadyStatus[] = "Ostrel ready!";
 constexpr char kLeaveQuestion[] =
     "The projector has not entered programming mode yet.\n\n"
     "Press <OK> to stop waiting and end the flash job.";
+constexpr char kLeaveAfterEraseQuestion[] =
+    "The projector has not come back yet, and its flash has been erased.\n\n"
+    "Press <OK> to stop waiting and end the flash job: the projector must then be "
+    "flashed again before it is switched off.";
 
 // A hidden information line holds no answer of the projector now attached.
 std::string ShownOrUnknown(const TLabel& line, const std::string& unknown) {
@@ -109,12 +113,14 @@ void TFormOstrel::KeepOutcome(const std::string& status) {
 }
 
 bool TFormOstrel::JobCanBeLeft() const {
-    return JobEngine().CanBeLeft();
+    return JobEngine().WaitsForProjector();
 }
 
 void TFormOstrel::AskToLeaveWaitingJob() {
     leaveQuestionOpen_ = true;
-    const bool leave = MessageBox(kLeaveQuestion, "Flash job", mbOKCancel) == idOK;
+    const bool erased = JobEngine().Flash() != info::FlashState::Untouched;
+    const bool leave = MessageBox(erased ? kLeaveAfterEraseQuestion : kLeaveQuestion, "Flash job",
+                                  mbOKCancel) == idOK;
     leaveQuestionOpen_ = false;
     if (leave) {
         JobEngine().Leave();

@@ -68,10 +68,10 @@ void TFormOstrel::timerStatusTimer(TObject* /*sender*/) {
         ShowKeyHelp();
     }
     btnFlash->SetEnabled(false);
-    // The job timer stops while no projector is attached: a write that ended because the
-    // projector left must still take the job back to waiting, where it can be left.
-    if (FlashJob.state == JobState::Writing && FlashJob.writeDone.load() &&
-        FlashJob.projectorLeft.load()) {
+    // The job timer stops while no projector is attached: the engine still steps, so that
+    // a write the projector left goes back to waiting, where it can be left, and a job
+    // that makes no progress ends.
+    if (JobEngine().Busy()) {
         JobEngine().Tick();
     }
 }

@@ -12,10 +12,17 @@
 namespace firmware {
 
 FileImageSource::FileImageSource(const std::string& path)
-    : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
+    // A FIFO or a device opens at once, without waiting for a writer, to be refused.
+    : fd_(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)) {
     if (fd_ < 0) {
         throw std::runtime_error("cannot open " + path + ": " + std::strerror(errno));
     }
+    struct stat status {};
+    if (::fstat(fd_, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(fd_);
+        throw std::runtime_error(path + " is not a regular file");
+    }
+    ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
 }
 
 FileImageSource::~FileImageSource() {
@@ -41,11 +48,16 @@ size_t FileImageSource::ReadAt(uint64_t offset, uint8_t* buffer, size_t length) 
     return done;
 }
 
+std::string TooLargeText(const std::string& path, uint64_t size) {
+    return path + " is too large for a firmware image (" + std::to_string(size) +
+           " bytes; at most " + std::to_string(kMaxImageFileSize) + ")";
+}
+
 std::vector<uint8_t> ReadImageFile(const std::string& path) {
     FileImageSource file(path);
     const uint64_t size = file.Size();
     if (size > kMaxImageFileSize) {
-        throw std::runtime_error(path + " is too large for a firmware image");
+        throw std::runtime_error(TooLargeText(path, size));
     }
     std::vector<uint8_t> bytes(size);
     if (file.ReadAt(0, bytes.data(), bytes.size()) != bytes.size()) {

@@ -14,10 +14,14 @@ constexpr uint64_t kMaxImageFileSize = uint64_t{64} << 20;
 // be read or is larger than kMaxImageFileSize.
 std::vector<uint8_t> ReadImageFile(const std::string& path);
 
+// The words for a file of `size` bytes, over kMaxImageFileSize.
+std::string TooLargeText(const std::string& path, uint64_t size);
+
 // An image read from a file, opened for reading only for the life of the object.
 class FileImageSource final : public ImageSource {
   public:
-    // Throws std::runtime_error when the file cannot be opened.
+    // Throws std::runtime_error when the file cannot be opened or is no regular file (a FIFO
+    // is refused without waiting for a writer).
     explicit FileImageSource(const std::string& path);
     ~FileImageSource() override;
     FileImageSource(const FileImageSource&) = delete;

@@ -11,16 +11,19 @@
 #include <vector>
 
 #include "domain/logo/Mysplash.h"
+#include "platform/vcl/core/PrivateFolder.h"
 
 namespace logo {
 namespace {
 
 namespace fs = std::filesystem;
 
-// The errors that say "not in this folder" rather than "the disk failed".
+// The errors that say "not in this folder" rather than "the disk failed"; a folder (or
+// anything that no file can replace) at the logo file's name is one of them.
 bool FolderRefuses(int error) {
     return error == EACCES || error == EPERM || error == EROFS || error == ENOENT ||
-           error == ENOTDIR || error == ELOOP;
+           error == ENOTDIR || error == ELOOP || error == EISDIR || error == ENOTEMPTY ||
+           error == EEXIST || error == EBUSY;
 }
 
 [[noreturn]] void Fail(int error, const std::string& what) {
@@ -98,22 +101,19 @@ void ReplaceFileSafely(const std::string& path, std::span<const uint8_t> bytes) 
 }
 
 std::string LogoCacheFolder() {
-    fs::path base;
     const char* cache = std::getenv("XDG_CACHE_HOME");
     const char* home = std::getenv("HOME");
-    if (cache != nullptr && fs::path(cache).is_absolute()) {
-        base = cache;
-    } else if (home != nullptr && *home != '\0') {
-        base = fs::path(home) / ".cache";
-    } else {
-        throw LogoCreateError("no cache folder: neither XDG_CACHE_HOME nor HOME is set");
+    try {
+        if (cache != nullptr && fs::path(cache).is_absolute()) {
+            return vcl::PrivateFolder(cache, {"ostrel"});
+        }
+        if (home != nullptr && *home != '\0') {
+            return vcl::PrivateFolder(home, {".cache", "ostrel"});
+        }
+    } catch (const vcl::EPrivateFolder& refused) {
+        throw LogoCreateError(refused.what());
     }
-    const fs::path folder = base / "ostrel";
-    ::mkdir(base.c_str(), 0700);
-    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
-        Fail(errno, "cannot create " + folder.string());
-    }
-    return folder.string();
+    throw LogoCreateError("no cache folder: neither XDG_CACHE_HOME nor HOME is set");
 }
 
 PlacedLogoFile PlaceLogoFile(const std::string& name, std::span<const uint8_t> bytes) {

@@ -23,7 +23,8 @@ class LogoCreateError : public std::runtime_error {
 void ReplaceFileSafely(const std::string& path, std::span<const uint8_t> bytes);
 
 // The user's cache folder for logo files: $XDG_CACHE_HOME/ostrel, else $HOME/.cache/ostrel,
-// created (private to the user) when missing. Throws LogoCreateError when there is none.
+// created (private to the user) when missing. Throws LogoCreateError, naming the folder,
+// when there is none or it is a link or another user's (vcl::PrivateFolder).
 std::string LogoCacheFolder();
 
 struct PlacedLogoFile {

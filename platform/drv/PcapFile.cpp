@@ -1,6 +1,7 @@
 #include "platform/drv/PcapFile.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -47,9 +48,8 @@ PcapFile::~PcapFile() {
 
 std::string PcapFile::Open(const std::string& path, uint32_t linkType, uint32_t snapLength) {
     Close();
-    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd_ < 0) {
-        return "cannot create " + path + ": " + std::strerror(errno);
+    if (std::string refused = OpenPlainFile(path); !refused.empty()) {
+        return refused;
     }
     path_ = path;
     size_ = 0;
@@ -59,6 +59,33 @@ std::string PcapFile::Open(const std::string& path, uint32_t linkType, uint32_t 
         Close();
         return error;
     }
+    return "";
+}
+
+std::string PcapFile::OpenPlainFile(const std::string& path) {
+    // Never through a link, and a FIFO or a device opens at once to be refused: a name
+    // planted in a shared folder chooses neither what is overwritten nor how long we wait.
+    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
+                 0644);
+    if (fd_ < 0) {
+        return "cannot create " + path + ": " +
+               (errno == ELOOP ? std::string("it is a symbolic link, which is not written through")
+                               : std::strerror(errno));
+    }
+    struct stat info {};
+    std::string refused;
+    if (::fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode)) {
+        refused = "it is not a regular file";
+    } else if (info.st_nlink > 1) {
+        refused = "it has other names (hard links) that would change with it";
+    } else if (::ftruncate(fd_, 0) != 0) {
+        refused = std::strerror(errno);
+    }
+    if (!refused.empty()) {
+        Close();
+        return "cannot create " + path + ": " + refused;
+    }
+    ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
     return "";
 }
 

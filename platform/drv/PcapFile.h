@@ -15,7 +15,8 @@ class PcapFile {
     PcapFile(const PcapFile&) = delete;
     PcapFile& operator=(const PcapFile&) = delete;
 
-    // Creates (or empties) `path` and writes the file header. "" on success, else why not.
+    // Creates (or empties) `path` and writes the file header. "" on success, else why not:
+    // a symbolic link, anything but a regular file or a file with other names is refused.
     std::string Open(const std::string& path, uint32_t linkType, uint32_t snapLength);
     // Appends one record stamped with the given time. "" on success, else why not.
     std::string Append(int64_t seconds, uint32_t microseconds, std::span<const uint8_t> bytes);
@@ -25,6 +26,7 @@ class PcapFile {
 
   private:
     std::string WriteWhole(std::span<const uint8_t> bytes);
+    std::string OpenPlainFile(const std::string& path);
 
     int fd_ = -1;
     std::string path_;

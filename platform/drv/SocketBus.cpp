@@ -46,6 +46,12 @@ constexpr int kSendTimeoutSeconds = 10;
 // a second of real time, for the same reason as the reply grace).
 constexpr uint32_t kGreetingLimitMs = 5000;
 constexpr auto kLeastGreetingLimit = std::chrono::seconds(1);
+// A wait that ends past its time while a reply may still be on its way in (the socket holds
+// bytes, or the reading thread is handling some) goes on for this long, up to
+// kLateReplyRounds times: a process that was stopped (SIGSTOP, a suspended laptop) wakes
+// past every deadline with the reply already there, which is taken, not timed out.
+constexpr auto kLateReplyGrace = std::chrono::seconds(1);
+constexpr int kLateReplyRounds = 5;
 // Tags of requests that gave up waiting, whose late replies are still expected.
 constexpr size_t kAbandonedKept = 1024;
 
@@ -106,8 +112,12 @@ class Link {
         const auto finished = [&] { return pending.answered || !open_; };
         if (timeoutMs == 0) {
             changed_.wait(lock, finished);
-        } else {
-            changed_.wait_for(lock, ReplyWait(timeoutMs), finished);
+        } else if (!changed_.wait_for(lock, ReplyWait(timeoutMs), finished)) {
+            for (int round = 0; round < kLateReplyRounds && ReplyMayBeComing(); ++round) {
+                if (changed_.wait_for(lock, kLateReplyGrace, finished)) {
+                    break;
+                }
+            }
         }
         pending_.erase(tag);
         if (pending.answered) {
@@ -143,6 +153,10 @@ class Link {
         return true;
     }
 
+    // The reading thread is between taking bytes off the socket and handing their
+    // replies in.
+    void Handling(bool busy) { handling_ = busy; }
+
     // Waiting requests end as gone, and no new ones go out.
     void Fail() {
         std::lock_guard lock(mutex_);
@@ -167,6 +181,15 @@ class Link {
     }
 
   private:
+    // Whether bytes wait on the socket or in the reading thread's hands. The socket is
+    // asked first: the reading thread marks itself busy before it takes bytes off it.
+    bool ReplyMayBeComing() const {
+        pollfd socket{fd_.load(), POLLIN, 0};
+        const bool waiting =
+            socket.fd >= 0 && ::poll(&socket, 1, 0) > 0 && (socket.revents & POLLIN) != 0;
+        return waiting || handling_.load();
+    }
+
     void Abandon(uint32_t tag) {
         abandoned_.insert(tag);
         abandonedOrder_.push_back(tag);
@@ -178,6 +201,7 @@ class Link {
 
     std::mutex sendMutex_;  // one frame at a time; guards closing the descriptor
     std::atomic<int> fd_;
+    std::atomic<bool> handling_{false};
     std::mutex mutex_;
     std::condition_variable changed_;
     bool open_ = true;
@@ -291,6 +315,18 @@ int MillisecondsUntil(std::chrono::steady_clock::time_point when) {
     return static_cast<int>(std::max<int64_t>(0, left.count()));
 }
 
+// Marks the link's reading thread busy for as long as it lives.
+class Busy {
+  public:
+    explicit Busy(Link& link) : link_(link) { link_.Handling(true); }
+    ~Busy() { link_.Handling(false); }
+    Busy(const Busy&) = delete;
+    Busy& operator=(const Busy&) = delete;
+
+  private:
+    Link& link_;
+};
+
 }  // namespace
 
 // One connection to a simulator, served on the bus thread from greeting to goodbye.
@@ -340,6 +376,7 @@ class SocketBus::Session {
             if (ready < 0 || watched[1].revents != 0) {
                 return;
             }
+            const Busy busy(*link_);
             const ssize_t got = ::recv(link_->Socket(), chunk.data(), chunk.size(), 0);
             if (got < 0 && errno == EINTR) {
                 continue;
@@ -360,8 +397,15 @@ class SocketBus::Session {
         }
     }
 
+    // Why the simulator sent us away, in its words; empty when it did not.
+    const std::string& Refusal() const { return refusal_; }
+
   private:
     bool Handle(sock::Message message) {
+        if (auto* refused = std::get_if<sock::Refused>(&message)) {
+            refusal_ = refused->reason.empty() ? "no reason given" : refused->reason;
+            return false;
+        }
         if (!greeted_) {
             greeted_ = std::holds_alternative<sock::Hello>(message);
             connected_ = greeted_;
@@ -414,6 +458,7 @@ class SocketBus::Session {
     BusListener& listener_;
     std::atomic<bool>& connected_;
     bool greeted_ = false;
+    std::string refusal_;
     std::vector<std::shared_ptr<SocketDevice>> devices_;  // in the order they arrived
 };
 
@@ -463,17 +508,25 @@ void SocketBus::Run(BusListener& listener) {
     while (!stopping_) {
         std::string refusal;
         const int fd = sock::ConnectToSimulator(path_, &refusal);
-        if (!refusal.empty() && refusal != reported) {
-            Report(refusal +
-                   ": not connecting. Start ostrel-sim with --socket PATH and give "
-                   "this program the same path in OSTREL_SIM_SOCKET.");
+        if (!refusal.empty()) {
+            refusal +=
+                ": not connecting. Start ostrel-sim with --socket PATH and give "
+                "this program the same path in OSTREL_SIM_SOCKET.";
         }
-        reported = refusal;
         if (fd >= 0) {
             ++connections_;
             Session session(fd, listener, connected_);
             session.Serve(wakeRead_);
+            if (!session.Refusal().empty()) {
+                refusal = "the simulator at " + path_ +
+                          " turned this program away: " + session.Refusal() +
+                          ". Trying again until it takes us.";
+            }
         }
+        if (!refusal.empty() && refusal != reported) {
+            Report(refusal);
+        }
+        reported = refusal;
         if (!Pause(kPollMs)) {
             return;
         }

@@ -153,6 +153,12 @@ void Put(ByteWriter& w, const Reply& m) {
     w.Bytes(m.in);
 }
 
+void Put(ByteWriter& w, const Refused& m) {
+    w.U8(static_cast<uint8_t>(Type::Refused));
+    w.U16(static_cast<uint16_t>(m.reason.size()));
+    w.Bytes(std::span(reinterpret_cast<const uint8_t*>(m.reason.data()), m.reason.size()));
+}
+
 // ---- Decoding: every field checked against what the other side may send ----
 
 bool IsDeviceDescriptor(const std::vector<uint8_t>& d) {
@@ -232,6 +238,8 @@ Message Take(ByteReader& r, Type type) {
             m.in = r.Bytes(std::min(inLength, kMaxData));
             return m;
         }
+        case Type::Refused:
+            return Refused{r.Text(kMaxReason)};
     }
     r.Require(false);
     return Hello{};
@@ -248,7 +256,7 @@ std::vector<uint8_t> Encode(const Message& message) {
 std::optional<Message> Decode(std::span<const uint8_t> body) {
     ByteReader reader(body);
     const uint8_t type = reader.U8();
-    if (type < static_cast<uint8_t>(Type::Hello) || type > static_cast<uint8_t>(Type::Reply)) {
+    if (type < static_cast<uint8_t>(Type::Hello) || type > static_cast<uint8_t>(Type::Refused)) {
         return std::nullopt;
     }
     Message message = Take(reader, static_cast<Type>(type));

@@ -12,7 +12,8 @@
 // (DeviceArrived, DeviceLeft); the driver sends requests (SetInterface, Transfer), each
 // with a tag of its choosing, and the simulator answers each with a Reply carrying that
 // tag. Requests may overlap: replies come in the order the devices finish, not the
-// order of the requests.
+// order of the requests. A simulator that serves as many drivers as it can answers a
+// further driver's greeting with Refused, saying why in words, and hangs up.
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -43,6 +44,7 @@ enum class Type : uint8_t {
     SetInterface = 4,
     Transfer = 5,
     Reply = 6,
+    Refused = 7,
 };
 
 struct Hello {
@@ -101,7 +103,16 @@ struct Reply {
     bool operator==(const Reply&) const = default;
 };
 
-using Message = std::variant<Hello, DeviceArrived, DeviceLeft, SetInterface, Transfer, Reply>;
+// The longest reason a refusal gives.
+inline constexpr size_t kMaxReason = 200;
+
+struct Refused {
+    std::string reason;  // printable ASCII, at most kMaxReason
+    bool operator==(const Refused&) const = default;
+};
+
+using Message =
+    std::variant<Hello, DeviceArrived, DeviceLeft, SetInterface, Transfer, Reply, Refused>;
 
 // The whole frame: length prefix and body. Encoding never fails; a message whose
 // fields break the limits encodes into a frame the other side refuses.

@@ -31,6 +31,8 @@ void FlashKeeper::Command(const LoggedCommand& command) {
             break;
         }
         case sim::Command::StartChecksum:
+            WaitForSave(RequestSave());
+            break;
         case sim::Command::ExitBootloader:
             RequestSave();
             break;
@@ -45,12 +47,22 @@ void FlashKeeper::Attach(bool attached) {
     }
 }
 
-void FlashKeeper::RequestSave() {
+uint64_t FlashKeeper::RequestSave() {
     std::lock_guard lock(mutex_);
-    if (dirty_) {
-        requested_ = true;
+    if (dirty_ && thread_.joinable() && !stopping_) {
+        if (!requested_) {
+            requested_ = true;
+            ++requestedSave_;
+        }
         changed_.notify_all();
+        return requestedSave_;
     }
+    return 0;
+}
+
+void FlashKeeper::WaitForSave(uint64_t number) {
+    std::unique_lock lock(mutex_);
+    saved_.wait(lock, [&] { return endedSave_ >= number || stopping_; });
 }
 
 void FlashKeeper::Finish() {
@@ -62,6 +74,7 @@ void FlashKeeper::Finish() {
         stopping_ = true;
         requested_ = requested_ || dirty_;
         changed_.notify_all();
+        saved_.notify_all();
     }
     thread_.join();
 }
@@ -75,6 +88,7 @@ void FlashKeeper::Run() {
         }
         requested_ = false;
         dirty_ = false;  // changes from here on are saved by a later request
+        const uint64_t number = requestedSave_;
         lock.unlock();
         const std::vector<uint8_t> contents = projector_.FlashContents();
         std::string error;
@@ -82,9 +96,13 @@ void FlashKeeper::Run() {
             report_("flash file not saved: " + error);
             lock.lock();
             dirty_ = true;  // still unsaved: the next request (or exit) tries again
+            endedSave_ = number;
+            saved_.notify_all();
             continue;
         }
         lock.lock();
+        endedSave_ = number;
+        saved_.notify_all();
     }
 }
 

@@ -5,9 +5,12 @@
 // (ExitBootloader), when the projector leaves the bus, and at exit — each only when an
 // erase or a block changed the flash since the last save. Not after every block: a
 // 4 MB chip would be rewritten tens of thousands of times per job. The saves run on a
-// thread of the keeper's own, so the projector never waits for the disk; requests that
-// arrive while a save runs are merged into the next one.
+// thread of the keeper's own; requests that arrive while a save runs are merged into the
+// next one. The checksum's answer waits for its save: once a program has seen a flash
+// verified, the file holds it, whenever the simulator is stopped or killed. The other
+// saves never hold up the projector.
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -40,7 +43,9 @@ class FlashKeeper {
     void Finish();
 
   private:
-    void RequestSave();
+    // Returns the number the save that covers the changes so far will carry (0: none due).
+    uint64_t RequestSave();
+    void WaitForSave(uint64_t number);
     void Run();
 
     Projector& projector_;
@@ -54,6 +59,9 @@ class FlashKeeper {
     bool dirty_ = false;      // changed since the last save began
     bool requested_ = false;  // a save is due
     bool stopping_ = false;
+    uint64_t requestedSave_ = 0;  // number of the last save requested
+    uint64_t endedSave_ = 0;      // number of the last save ended (written or failed)
+    std::condition_variable saved_;
     std::thread thread_;
 };
 

@@ -40,10 +40,6 @@ bool WriteAll(int fd, std::span<const uint8_t> data) {
 
 }  // namespace
 
-std::string TemporaryFor(const std::string& path) {
-    return path + ".part" + std::to_string(::getpid());
-}
-
 std::string FlashFileName(const std::string& serial) {
     std::string name;
     for (const char c : serial) {
@@ -61,12 +57,14 @@ std::string FlashFileName(const std::string& serial) {
 
 std::optional<std::vector<uint8_t>> LoadFlashFile(const std::string& path, uint32_t size,
                                                   std::string& error) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // No link is followed, and a FIFO or a device opens without blocking, to be refused.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
         if (errno == ENOENT) {
             return std::vector<uint8_t>(size, 0xFF);
         }
-        error = Reason("cannot read", path);
+        error = errno == ELOOP ? path + " is a symbolic link; it is left as it is"
+                               : Reason("cannot read", path);
         return std::nullopt;
     }
     struct stat status {};
@@ -96,12 +94,21 @@ std::optional<std::vector<uint8_t>> LoadFlashFile(const std::string& path, uint3
 }
 
 bool SaveFlashFile(const std::string& path, std::span<const uint8_t> data, std::string& error) {
-    // One temporary per process: two simulators sharing a folder never write into the
-    // same temporary file.
-    const std::string temporary = TemporaryFor(path);
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    // A scratch file of a fresh name (mkostemp creates it exclusively, never through a
+    // link): simulators sharing a folder, or another user's planted name, never meet it.
+    const std::string folder = DirectoryOf(path);
+    const size_t slash = path.rfind('/');
+    std::string temporary =
+        folder + "/." + (slash == std::string::npos ? path : path.substr(slash + 1)) + ".XXXXXX";
+    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0) {
+        error = Reason("cannot write a scratch file in", folder);
+        return false;
+    }
+    if (::fchmod(fd, 0644) != 0) {
         error = Reason("cannot write", temporary);
+        ::close(fd);
+        ::unlink(temporary.c_str());
         return false;
     }
     if (!WriteAll(fd, data) || ::fsync(fd) != 0) {
@@ -116,7 +123,7 @@ bool SaveFlashFile(const std::string& path, std::span<const uint8_t> data, std::
         return false;
     }
     // The rename itself reaches the disk with the directory.
-    const int directory = ::open(DirectoryOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int directory = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (directory >= 0) {
         ::fsync(directory);
         ::close(directory);

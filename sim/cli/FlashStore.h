@@ -2,10 +2,12 @@
 // A virtual projector's flash kept in a file across runs, as a real projector keeps it
 // across power cycles: <dir>/<serial>.flash holds the chip's bytes, nothing else.
 //
-// A missing file is erased flash (all 0xFF). A file of another size than the chip is
-// refused (it belongs to another chip, or is damaged): it is never overwritten. A save
-// writes a temporary file beside it, flushes it to the disk and renames it over the
-// old one, so that a crash or a full disk never leaves a half-written flash file.
+// A missing file is erased flash (all 0xFF). A file of another size than the chip, a
+// symbolic link or anything but a regular file is refused (it belongs to another chip, is
+// damaged or was planted): it is never overwritten, and a FIFO never blocks the reading.
+// A save writes a scratch file of a fresh name beside it, flushes it to the disk and
+// renames it over the old one, so that a crash or a full disk never leaves a half-written
+// flash file.
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -24,10 +26,9 @@ std::string FlashFileName(const std::string& serial);
 std::optional<std::vector<uint8_t>> LoadFlashFile(const std::string& path, uint32_t size,
                                                   std::string& error);
 
-// Replaces `path` with `data` (temporary file, fsync, rename, fsync of the directory).
-// False, with the reason in `error`, when any step fails; the old file then stays.
+// Replaces `path` with `data` (scratch file ".<name>.XXXXXX", fsync, rename, fsync of the
+// directory). False, with the reason in `error`, when any step fails; the old file then
+// stays.
 bool SaveFlashFile(const std::string& path, std::span<const uint8_t> data, std::string& error);
-// The temporary file a save of `path` by this process writes first.
-std::string TemporaryFor(const std::string& path);
 
 }  // namespace sim::cli

@@ -1,5 +1,6 @@
 #include "sim/cli/Options.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <functional>
@@ -90,8 +91,25 @@ bool SetString(std::string& field, const std::string& value) {
 
 struct OptionRule {
     const char* name;
-    Setter set;  // empty for the flags --help and --version
+    Setter set;                  // empty for the flags --help and --version
+    bool valueOptional = false;  // only "--name=VALUE" gives it a value
 };
+
+// "A,B,C" into its non-empty parts; false for an empty part.
+bool SetList(std::vector<std::string>& field, const std::string& value) {
+    field.clear();
+    size_t start = 0;
+    while (start <= value.size()) {
+        const size_t comma = std::min(value.find(',', start), value.size());
+        const std::string part = value.substr(start, comma - start);
+        if (part.empty() || !PrintableAscii(part) || part.size() > kMaxStringLength) {
+            return false;
+        }
+        field.push_back(part);
+        start = comma + 1;
+    }
+    return true;
+}
 
 const std::vector<OptionRule>& Rules() {
     static const std::vector<OptionRule> rules = {
@@ -178,6 +196,12 @@ const std::vector<OptionRule>& Rules() {
              auto fault = ParseFault(v, ignored);
              return fault && (o.faults.push_back(*fault), true);
          }},
+        {"--gadget",
+         [](const std::string& v, Options& o) {
+             o.gadget = true;
+             return v.empty() || SetList(o.controllers, v);
+         },
+         true},
         {"--help", {}},
         {"--version", {}},
     };
@@ -216,6 +240,9 @@ std::optional<Options> ParseOptions(const std::vector<std::string>& arguments, s
         if (!rule->set) {
             (name == "--help" ? options.help : options.version) = true;
             continue;
+        }
+        if (!value && rule->valueOptional) {
+            value = "";
         }
         if (!value) {
             if (i + 1 >= arguments.size()) {
@@ -296,6 +323,11 @@ Options (numbers in hexadecimal unless said otherwise):
                              saved after each write (at the checksum), at the end
                              of each job, when it leaves the bus and at exit
   --fault WHAT[@WHO]         a fault (see below)
+  --gadget[=UDC[,UDC...]]    serve each projector as a real USB device through
+                             configfs and FunctionFS on a USB device controller
+                             (root; default: the controllers under
+                             /sys/class/udc in name order, one per projector)
+                             instead of on the socket
   -h, --help                 show this text
   --version                  show the version
 

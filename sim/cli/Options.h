@@ -21,6 +21,8 @@ struct Options {
     uint32_t latencyUs = kDefaultLatencyUs;  // clock microseconds per transaction
     std::string flashDir;                    // empty: flash is not kept
     std::vector<FaultOption> faults;
+    bool gadget = false;                   // real USB devices through configfs and FunctionFS
+    std::vector<std::string> controllers;  // --gadget=UDC,...; empty: the first free ones
     bool help = false;
     bool version = false;
 };

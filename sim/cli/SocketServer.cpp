@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <deque>
 
 #include "platform/clock/Clock.h"
 #include "platform/drv/DrvStatus.h"
@@ -20,9 +21,6 @@ namespace sim::cli {
 namespace sock = drv::sock;
 
 namespace {
-
-// A send that cannot go out for this long means the driver stopped reading.
-constexpr int kSendTimeoutSeconds = 10;
 
 sockaddr_un AddressOf(const std::string& path) {
     sockaddr_un address{};
@@ -98,13 +96,13 @@ sock::Reply RunTransfer(drv::BusDevice* device, const sock::Transfer& request,
 }  // namespace
 
 // One connected driver. Sends come from the server thread (announcements) and from
-// request threads (replies); they go out one frame at a time.
+// request threads (replies); they go out one frame at a time, in the order they were
+// queued. A send never waits: what the socket does not take at once stays queued for
+// the server thread, and a driver whose queue outgrows kMaxQueuedBytes has stopped
+// reading and is sent away.
 class SocketServer::Client {
   public:
-    explicit Client(int fd) : fd_(fd) {
-        const timeval sendTimeout{kSendTimeoutSeconds, 0};
-        ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &sendTimeout, sizeof sendTimeout);
-    }
+    Client(int fd, std::function<void()> queued) : fd_(fd), queued_(std::move(queued)) {}
     ~Client() { Close(); }
     Client(const Client&) = delete;
     Client& operator=(const Client&) = delete;
@@ -115,30 +113,86 @@ class SocketServer::Client {
     // The stream the driver sends; the server thread's own.
     sock::FrameReader& Frames() { return frames_; }
 
-    // A frame that cannot go out in full leaves the stream broken: the connection is
-    // shut, and the server thread drops it when it sees the end.
     void Send(std::span<const uint8_t> frame) {
-        std::lock_guard lock(sendMutex_);
-        const int fd = fd_;
-        if (fd >= 0 && !sock::SendAll(fd, frame)) {
-            ::shutdown(fd, SHUT_RDWR);
+        bool waiting = false;
+        {
+            std::lock_guard lock(sendMutex_);
+            if (fd_ < 0 || broken_) {
+                return;
+            }
+            if (queuedBytes_ + frame.size() > kMaxQueuedBytes) {
+                Break();  // the server thread drops it when it sees the end
+                return;
+            }
+            outbox_.emplace_back(frame.begin(), frame.end());
+            queuedBytes_ += frame.size();
+            SendQueuedLocked();
+            waiting = !outbox_.empty();
+        }
+        if (waiting && queued_) {
+            queued_();  // the server thread watches for room on this socket from now on
         }
     }
 
-    void Close() {
-        // Shutting down first wakes a send blocked on a driver that stopped reading.
-        if (const int fd = fd_; fd >= 0) {
-            ::shutdown(fd, SHUT_RDWR);
-        }
+    // Whether frames wait for room on the socket.
+    bool Waiting() {
         std::lock_guard lock(sendMutex_);
+        return !outbox_.empty() && !broken_;
+    }
+    // Sends what the socket takes now (the server thread, when there is room).
+    void Flush() {
+        std::lock_guard lock(sendMutex_);
+        SendQueuedLocked();
+    }
+
+    void Close() {
+        std::lock_guard lock(sendMutex_);
+        outbox_.clear();
         if (const int fd = fd_.exchange(-1); fd >= 0) {
+            ::shutdown(fd, SHUT_RDWR);
             ::close(fd);
         }
     }
 
   private:
-    std::mutex sendMutex_;  // one frame at a time; guards closing the descriptor
+    void Break() {
+        broken_ = true;
+        outbox_.clear();
+        queuedBytes_ = 0;
+        ::shutdown(fd_, SHUT_RDWR);
+    }
+
+    void SendQueuedLocked() {
+        while (!outbox_.empty() && fd_ >= 0 && !broken_) {
+            const std::vector<uint8_t>& front = outbox_.front();
+            const ssize_t sent = ::send(fd_, front.data() + frontSent_, front.size() - frontSent_,
+                                        MSG_DONTWAIT | MSG_NOSIGNAL);
+            if (sent < 0 && errno == EINTR) {
+                continue;
+            }
+            if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                return;  // no room now: the rest waits in the queue
+            }
+            if (sent <= 0) {
+                Break();
+                return;
+            }
+            frontSent_ += static_cast<size_t>(sent);
+            if (frontSent_ == front.size()) {
+                queuedBytes_ -= front.size();
+                outbox_.pop_front();
+                frontSent_ = 0;
+            }
+        }
+    }
+
+    std::mutex sendMutex_;  // the queue; guards closing the descriptor
     std::atomic<int> fd_;
+    std::function<void()> queued_;
+    std::deque<std::vector<uint8_t>> outbox_;
+    size_t frontSent_ = 0;    // bytes of the first frame already sent
+    size_t queuedBytes_ = 0;  // bytes of the frames in the queue
+    bool broken_ = false;     // sent away: the rest is dropped
     sock::FrameReader frames_;
 };
 
@@ -159,10 +213,15 @@ bool SocketServer::Start(std::string& error) {
     }
     wakeRead_ = ends[0];
     wakeWrite_ = ends[1];
+    if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) {
+        error = std::string("cannot create a pipe: ") + std::strerror(errno);
+        ClosePipes();
+        return false;
+    }
+    queuedRead_ = ends[0];
+    queuedWrite_ = ends[1];
     if (!Bind(error)) {
-        ::close(wakeRead_);
-        ::close(wakeWrite_);
-        wakeRead_ = wakeWrite_ = -1;
+        ClosePipes();
         return false;
     }
     thread_ = std::thread([this] { Run(); });
@@ -223,9 +282,16 @@ void SocketServer::Stop() {
     if (::lstat(path_.c_str(), &info) == 0 && info.st_ino == socketInode_) {
         ::unlink(path_.c_str());
     }
-    ::close(wakeRead_);
-    ::close(wakeWrite_);
-    wakeRead_ = wakeWrite_ = -1;
+    ClosePipes();
+}
+
+void SocketServer::ClosePipes() {
+    for (int* fd : {&wakeRead_, &wakeWrite_, &queuedRead_, &queuedWrite_}) {
+        if (*fd >= 0) {
+            ::close(*fd);
+            *fd = -1;
+        }
+    }
 }
 
 void SocketServer::Plug(const std::shared_ptr<drv::BusDevice>& device) {
@@ -291,12 +357,18 @@ void SocketServer::Run() {
             std::lock_guard lock(mutex_);
             drivers = clients_;
         }
-        std::vector<pollfd> watched = {{wakeRead_, POLLIN, 0}, {listenFd_, POLLIN, 0}};
+        // Room on a socket is watched for while frames wait for it.
+        const auto events = [](Client& client) -> short {
+            return static_cast<short>(POLLIN | (client.Waiting() ? POLLOUT : 0));
+        };
+        std::vector<pollfd> watched = {
+            {wakeRead_, POLLIN, 0}, {listenFd_, POLLIN, 0}, {queuedRead_, POLLIN, 0}};
+        constexpr size_t kFirstPeer = 3;
         for (const auto& driver : drivers) {
-            watched.push_back({driver->Socket(), POLLIN, 0});  // -1 (closed) is skipped
+            watched.push_back({driver->Socket(), events(*driver), 0});  // -1 (closed) is skipped
         }
         for (const Newcomer& newcomer : newcomers_) {
-            watched.push_back({newcomer.client->Socket(), POLLIN, 0});
+            watched.push_back({newcomer.client->Socket(), events(*newcomer.client), 0});
         }
         if (::poll(watched.data(), watched.size(), -1) < 0) {
             if (errno == EINTR) {
@@ -307,15 +379,29 @@ void SocketServer::Run() {
         if (watched[0].revents != 0) {
             break;
         }
+        if (watched[2].revents != 0) {
+            char drained[64];
+            while (::read(queuedRead_, drained, sizeof drained) > 0) {
+            }
+        }
+        constexpr short kIncoming = POLLIN | POLLHUP | POLLERR | POLLNVAL;
         for (size_t i = 0; i < drivers.size(); ++i) {
-            if (watched[2 + i].revents != 0) {
+            const short revents = watched[kFirstPeer + i].revents;
+            if ((revents & POLLOUT) != 0) {
+                drivers[i]->Flush();
+            }
+            if ((revents & kIncoming) != 0) {
                 ReceiveFromDriver(drivers[i]);
             }
         }
         // From the back, so that a newcomer leaving the list moves none still to visit.
-        const size_t firstNewcomer = 2 + drivers.size();
+        const size_t firstNewcomer = kFirstPeer + drivers.size();
         for (size_t i = newcomers_.size(); i-- > 0;) {
-            if (watched[firstNewcomer + i].revents != 0) {
+            const short revents = watched[firstNewcomer + i].revents;
+            if ((revents & POLLOUT) != 0) {
+                newcomers_[i].client->Flush();
+            }
+            if ((revents & kIncoming) != 0) {
                 ReceiveFromNewcomer(i);
             }
         }
@@ -356,7 +442,10 @@ void SocketServer::Accept() {
     if (newcomers_.size() >= kMaxNewcomers) {
         newcomers_.erase(newcomers_.begin());
     }
-    auto client = std::make_shared<Client>(fd);
+    auto client = std::make_shared<Client>(fd, [this] {
+        const char wake = 1;
+        [[maybe_unused]] const ssize_t written = ::write(queuedWrite_, &wake, 1);
+    });
     client->Send(sock::Encode(sock::Hello{}));
     newcomers_.push_back(Newcomer{std::move(client), {}});
 }
@@ -389,6 +478,10 @@ void SocketServer::Promote(size_t index) {
     {
         std::lock_guard lock(mutex_);
         if (clients_.size() >= kMaxDrivers) {
+            // Told why before it is closed, so that its user reads more than "no projector".
+            client->Send(sock::Encode(
+                sock::Refused{"the simulator serves " + std::to_string(kMaxDrivers) +
+                              " programs already, the most it serves at once; end one of them"}));
             return;  // closed as it goes
         }
         client->Frames() = std::move(newcomer.frames);

@@ -14,7 +14,10 @@
 // a port path is held until it leaves. Each request runs on a thread of its own, so that a
 // read waiting for an answer does not hold up a write to the same device; the requests
 // of a driver that leaves end with it. A driver that sends anything that is not valid
-// protocol is disconnected.
+// protocol is disconnected. Nothing is ever sent under the shared lock nor waited for:
+// frames a driver does not read wait in its own queue, and a driver whose queue outgrows
+// kMaxQueuedBytes is disconnected, so one that stops reading never holds up another. A
+// driver that greets a full simulator is told so (Refused) and disconnected.
 #include <sys/types.h>
 #include <atomic>
 #include <cstdint>
@@ -40,6 +43,8 @@ class SocketServer final : public drv::DevicePort {
     static constexpr size_t kMaxDrivers = 8;
     // Connections that have not greeted yet; the oldest goes when one more arrives.
     static constexpr size_t kMaxNewcomers = 4;
+    // Bytes queued for a driver that does not read them; one more and it is sent away.
+    static constexpr size_t kMaxQueuedBytes = size_t{1} << 20;
 
     explicit SocketServer(std::string path = drv::sock::DefaultSocketPath());
     ~SocketServer() override;  // Stop()
@@ -89,6 +94,7 @@ class SocketServer final : public drv::DevicePort {
     };
 
     bool Bind(std::string& error);
+    void ClosePipes();
     void Run();
     void Accept();
     void ReceiveFromNewcomer(size_t index);
@@ -111,6 +117,8 @@ class SocketServer final : public drv::DevicePort {
     ino_t socketInode_ = 0;  // the socket file we made, to remove only that one
     int wakeRead_ = -1;
     int wakeWrite_ = -1;
+    int queuedRead_ = -1;  // a byte arrives when a driver's frames wait for room
+    int queuedWrite_ = -1;
     std::thread thread_;
     std::atomic<uint64_t> connections_{0};
 

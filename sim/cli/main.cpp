@@ -26,6 +26,7 @@
 #include "sim/cli/Latency.h"
 #include "sim/cli/Options.h"
 #include "sim/cli/SocketServer.h"
+#include "sim/gadget/GadgetBoard.h"
 
 namespace {
 
@@ -56,6 +57,58 @@ int WaitForStopSignal(int fd) {
             return 0;
         }
     }
+}
+
+// Everything a projector needs besides itself.
+struct Rig {
+    std::unique_ptr<sim::Projector> projector;
+    std::unique_ptr<sim::cli::ActivityLog> log;
+    std::unique_ptr<sim::cli::FaultPlan> faults;
+    std::unique_ptr<sim::cli::FlashKeeper> flash;
+};
+
+// The projectors leave the bus, then their logs and kept flash are finished.
+void FinishRigs(std::vector<Rig>& rigs) {
+    for (Rig& rig : rigs) {
+        rig.projector->Unplug();
+    }
+    for (Rig& rig : rigs) {
+        rig.log->Finish();
+        if (rig.flash) {
+            rig.flash->Finish();
+        }
+    }
+}
+
+// --gadget: each projector on a USB device controller of its own, until a stop signal.
+int ServeOnGadgets(const sim::cli::Options& options, std::vector<Rig>& rigs,
+                   sim::cli::Console& console, int signals) {
+    sim::gadget::GadgetBoard board([&console](const std::string& line) { console.Line(line); });
+    std::string error;
+    if (!board.Start(options.controllers, options.count, "ostrel-sim-" + std::to_string(::getpid()),
+                     error)) {
+        std::fprintf(stderr, "ostrel-sim: %s\n", error.c_str());
+        return 1;
+    }
+    for (size_t i = 0; i < rigs.size(); ++i) {
+        sim::gadget::GadgetPort& port = board.Port(i);
+        console.Line("#" + std::to_string(i + 1) + " USB gadget " + port.Name() + " on " +
+                     port.Udc());
+        rigs[i].projector->PlugInto(port);
+        if (!port.LastError().empty()) {
+            std::fprintf(stderr, "ostrel-sim: #%zu: %s\n", i + 1, port.LastError().c_str());
+            FinishRigs(rigs);
+            return 1;
+        }
+    }
+    console.Line("ostrel-sim: " + std::to_string(options.count) +
+                 " projector(s) on USB device controllers (Ctrl+C to stop)");
+    const int signal = WaitForStopSignal(signals);
+    console.Line(std::string("ostrel-sim: stopping (") + (signal != 0 ? strsignal(signal) : "?") +
+                 ")");
+    FinishRigs(rigs);
+    board.Stop();
+    return 0;
 }
 
 }  // namespace
@@ -115,12 +168,6 @@ int main(int argc, char** argv) {
 
     // Everything a projector needs besides itself; built before the socket opens so that
     // a bad flash file or fault ends the run before any driver sees a projector.
-    struct Rig {
-        std::unique_ptr<sim::Projector> projector;
-        std::unique_ptr<sim::cli::ActivityLog> log;
-        std::unique_ptr<sim::cli::FaultPlan> faults;
-        std::unique_ptr<sim::cli::FlashKeeper> flash;
-    };
     std::vector<Rig> rigs;
     rigs.reserve(static_cast<size_t>(options->count));  // the observers keep references
     if (!options->flashDir.empty() && !std::filesystem::is_directory(options->flashDir)) {
@@ -169,6 +216,14 @@ int main(int argc, char** argv) {
         });
     }
 
+    if (options->gadget) {
+        const int code = ServeOnGadgets(*options, rigs, console, signals);
+        rigs.clear();
+        close(signals);
+        console.Line(code == 0 ? "ostrel-sim: stopped" : "ostrel-sim: not started");
+        console.Close();
+        return code;
+    }
     if (!server.Start(error)) {
         std::fprintf(stderr,
                      "ostrel-sim: %s\nostrel-sim: serve on a path of your own with --socket PATH, "
@@ -187,15 +242,7 @@ int main(int argc, char** argv) {
     const int signal = WaitForStopSignal(signals);
     console.Line(std::string("ostrel-sim: stopping (") + (signal != 0 ? strsignal(signal) : "?") +
                  ")");
-    for (Rig& rig : rigs) {
-        rig.projector->Unplug();
-    }
-    for (Rig& rig : rigs) {
-        rig.log->Finish();
-        if (rig.flash) {
-            rig.flash->Finish();
-        }
-    }
+    FinishRigs(rigs);
     server.Stop();
     rigs.clear();
     drv::StopCapture();

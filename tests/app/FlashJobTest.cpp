@@ -17,6 +17,7 @@
 #include <regex>
 #include <thread>
 
+#include "domain/info/FlashState.h"
 #include "domain/info/InfoText.h"
 #include "job/Writer.h"
 #include "tests/app/JobFixture.h"
@@ -195,8 +196,9 @@ struct FaultRow {
     bool imageInFlash;                                       // the whole image reached the flash
 };
 
-constexpr char kInvalidStatus[] = "Update Completed!   Checksum invalid! ";
-constexpr char kEraseFailedStatus[] = "Erase failed! The job has ended.";
+constexpr char kInvalidStatus[] = "Checksum invalid! Written, not verified: flash again!";
+constexpr char kEraseFailedStatus[] = "Erase failed! Flash erased: flash it again!";
+constexpr char kNothingErasedStatus[] = "Erase failed! Nothing was changed.";
 const std::pair<std::string, std::string> kInvalidBox = {"Checksum invalid!\nFlash upgrade failed!",
                                                          "Checksum Error"};
 
@@ -240,7 +242,7 @@ TEST_F(FlashJobTest, FaultsShowTheirMessageAndTheLogKeepsTheLastStatus) {
          nullptr,
          {{"Not supported flash ROM!", "flash ROM check"},
           {"Flash Type 00000000 Not Supported!", "FlashErase"}},
-         kEraseFailedStatus,
+         kNothingErasedStatus,
          false},
         {"a status that never reaches 0x8000 after the write",
          nullptr,
@@ -293,7 +295,7 @@ TEST_F(FlashJobTest, FaultsShowTheirMessageAndTheLogKeepsTheLastStatus) {
         }
         EXPECT_EQ(LoggedStatus(), row.status);
         EXPECT_EQ(projector.ReadFlash(0, kImageSize) == image, row.imageInFlash);
-        if (row.status == kEraseFailedStatus) {
+        if (row.status == kEraseFailedStatus || row.status == kNothingErasedStatus) {
             EXPECT_EQ(CountOf(projector, Command::WriteFlashBlock), 0u);
             EXPECT_EQ(FormOstrel->ProgressBar->Max(), 100) << "the gauge is back";
             EXPECT_TRUE(PumpUntil([] { return FormOstrel->btnFlash->Enabled(); }))
@@ -315,6 +317,17 @@ TEST_F(FlashJobTest, FaultsShowTheirMessageAndTheLogKeepsTheLastStatus) {
             << "a file load ends it, of the same file too: " << sameFile;
         Renew();
     }
+}
+
+// The last status each run of a job left in the process log, in the order of the runs.
+std::vector<std::string> StatusOfEachRun(const std::vector<std::string>& logLines) {
+    std::vector<std::string> statuses;
+    for (const std::string& line : logLines) {
+        if (line.rfind("Process status=", 0) == 0) {
+            statuses.push_back(line.substr(15));
+        }
+    }
+    return statuses;
 }
 
 struct LeaveRow {
@@ -340,12 +353,7 @@ TEST_F(FlashJobTest, ProjectorThatLeavesTheWriteMakesTheJobStartAgainFromTheEras
         EXPECT_EQ(projector.ReadFlash(0, kImageSize), image);
         EXPECT_EQ(CountOf(projector, Command::EraseSector), 2u * 35) << "erased twice";
         // The first run's record says why the job started again.
-        std::vector<std::string> statuses;
-        for (const std::string& line : LogLines()) {
-            if (line.rfind("Process status=", 0) == 0) {
-                statuses.push_back(line.substr(15));
-            }
-        }
+        const std::vector<std::string> statuses = StatusOfEachRun(LogLines());
         ASSERT_EQ(statuses.size(), 2u);
         EXPECT_EQ(statuses[0], "Projector restarted! The job starts again (1 of 3).");
         // The block sent as it left gets no answer: one box for the outage, none per block.
@@ -372,7 +380,7 @@ TEST_F(FlashJobTest, ProjectorThatKeepsLeavingEndsTheJobAfterThreeRestarts) {
         [&] { return !FlashJob.busy.load() && FlashJob.state == ostrel::JobState::Idle; }, 600000));
     projector.SetAttachObserver({});
     EXPECT_EQ(CountOf(projector, Command::EraseSector), 4u * 35) << "the first run, 3 restarts";
-    const std::string ended = "Projector restarted too often! The job has ended.";
+    const std::string ended = "Too many restarts! Partly written: flash it again!";
     EXPECT_EQ(LoggedStatus(), ended);
     EXPECT_EQ(CountOf(projector, Command::StartChecksum), 0u) << "nothing to verify";
     vcl::PumpEvents(3000);
@@ -444,6 +452,26 @@ TEST_F(FlashJobTest, WaitForProgrammingModeShowsTheKeyHelpAndCanBeLeft) {
     EXPECT_EQ(LoggedStatus(), "Flash job ended before the erase: nothing was changed.");
     EXPECT_EQ(CountOf(projector, Command::EraseSector), 0u);
     EXPECT_TRUE(PumpUntil([] { return FormOstrel->btnFlash->Enabled(); })) << "a new job can start";
+}
+
+TEST_F(FlashJobTest, LeavingTheWaitForAProjectorGoneAfterTheEraseSaysItMustBeFlashedAgain) {
+    sim::Projector& projector = Ready(Projector(sim::kChip2MbBoot, false), Image(false));
+    sim::Faults faults;
+    faults.detachDuringWrite = sim::DetachDuringWrite{100, true, std::nullopt, false, {}};
+    projector.SetFaults(faults);
+    FormOstrel->btnFlash->Click();
+    ASSERT_TRUE(PumpUntil([] { return FlashJob.state == ostrel::JobState::Writing; }));
+    ASSERT_TRUE(PumpUntil([] { return !lnk::attached.load(); }));
+    boxes_.Clear();
+    FormOstrel->btnClose->Click();
+    ASSERT_FALSE(boxes_.Texts().empty());
+    EXPECT_NE(boxes_.Texts().front().find("must then be flashed again before it is switched off"),
+              std::string::npos)
+        << boxes_.Texts().front();
+    EXPECT_FALSE(FlashJob.busy.load());
+    EXPECT_EQ(FlashJob.state, ostrel::JobState::Idle);
+    EXPECT_EQ(LoggedStatus(), "Left by the user! Partly written: flash it again!");
+    EXPECT_TRUE(Shown(info::FlashStateAdvice(info::FlashState::PartlyWritten)));
 }
 
 TEST_F(FlashJobTest, OneWritePipeBoxPerOutageOfTheCable) {
@@ -550,11 +578,12 @@ TEST_F(FlashJobTest, BlockRefusedByABusyLinkIsSentAgainNotCounted) {
     EXPECT_EQ(projector.ReadFlash(0, kImageSize), image);
 }
 
-TEST_F(FlashJobTest, BlockSentAgainAfterALostAnswerIsNeverVerified) {
+TEST_F(FlashJobTest, BlockSentAgainAfterALostAnswerMakesTheJobStartAgainFromTheErase) {
     // An erased-looking gap in the middle and erased padding at the end, as real images
     // have. A gap block whose acknowledgement is lost is written, sent again and stored
     // twice: everything after it moves up by one block and the last block of padding
-    // falls out of the range. Both sums stay equal, yet the flash is wrong.
+    // falls out of the range, and both sums would stay equal. The job cannot verify such a
+    // write: it erases and writes again.
     std::vector<uint8_t> image = Image(false);
     const size_t gapBlock = 200;
     std::fill_n(image.begin() + gapBlock * 56, 56, 0xFF);
@@ -564,12 +593,13 @@ TEST_F(FlashJobTest, BlockSentAgainAfterALostAnswerIsNeverVerified) {
     faults.loseAnswer = {Command::WriteFlashBlock, gapBlock, 1};
     projector.SetFaults(faults);
     ASSERT_TRUE(RunJob());
-    ASSERT_NE(projector.ReadFlash(0, kImageSize), image) << "the block is in flash twice";
-    const std::vector<uint8_t> range = projector.ReadFlash(0, kImageSize);
-    EXPECT_EQ(std::accumulate(range.begin(), range.end(), 0u), FlashJob.checksum.load())
-        << "the checksums alone cannot see it";
-    EXPECT_EQ(LoggedStatus(), kInvalidStatus);
-    EXPECT_EQ(BoxCount("Checksum Error"), 1u);
+    EXPECT_TRUE(std::regex_match(LoggedStatus(), kVerifiedLine)) << LoggedStatus();
+    EXPECT_EQ(projector.ReadFlash(0, kImageSize), image);
+    EXPECT_EQ(CountOf(projector, Command::EraseSector), 2u * 35) << "erased twice";
+    const std::vector<std::string> statuses = StatusOfEachRun(LogLines());
+    ASSERT_EQ(statuses.size(), 2u);
+    EXPECT_EQ(statuses[0], "Block unconfirmed! The job starts again (1 of 3).");
+    EXPECT_EQ(BoxCount("Checksum Error"), 0u);
 }
 
 TEST_F(FlashJobTest, SectorLookupThatFailsMidEraseNeverErasesTheBootSector) {

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "domain/firmware/FirmwareImage.h"
-#include "domain/firmware/SampleImage.h"
 #include "app/ostrel/FlashJob.h"
 #include "app/ostrel/Flashimginfo.h"
+#include "domain/firmware/FirmwareImage.h"
+#include "domain/firmware/SampleImage.h"
 #include "log/Myini.h"
 #include "platform/vcl/OpenDialogResponder.h"
 #include "tests/app/OstrelFixture.h"
@@ -104,7 +104,7 @@ class JobWindow : public OstrelWindow {
             if (!line.empty() && line.back() == '\r') {
                 line.pop_back();
             }
-            if (!line.empty()) {
+            if (line.find_first_not_of(' ') != std::string::npos) {  // blank lines carry nothing
                 lines.push_back(line);
             }
         }

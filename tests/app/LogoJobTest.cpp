@@ -386,7 +386,10 @@ TEST_F(LogoWindow, ReadOnlyPictureFolderPutsTheLogoInTheCacheFolder) {
                           cached.parent_path().string());
             EXPECT_TRUE(fs::exists(cached));
         } else {
-            EXPECT_EQ(boxes_.Boxes()[0].text, "Compressed file creation error!");
+            // Why not, naming the cache folder that could not be made.
+            EXPECT_EQ(boxes_.Boxes()[0].text.rfind("Compressed file creation error!\n\n", 0), 0u);
+            EXPECT_NE(boxes_.Boxes()[0].text.find(row.cache.string()), std::string::npos)
+                << boxes_.Boxes()[0].text;
         }
         EXPECT_EQ(FormOstrel->btnFlash->Enabled(), row.placed);
         EXPECT_FALSE(fs::exists(stick / logo::kSplbFileName));

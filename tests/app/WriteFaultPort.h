@@ -2,11 +2,14 @@
 // A port between a virtual projector and the virtual bus that can make the write of the
 // bootloader exit packet, or of data blocks, end with a chosen status: the cases a real
 // cable produces (the transfer cancelled by the projector's restart, a failed write) and
-// the virtual projector does not.
+// the virtual projector does not. It can also let the program on the host's side die in
+// the middle of a write, as a killed program or a crashed machine does, and a new program
+// take the projector over as that one left it.
 #include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -32,6 +35,27 @@ class WriteFaultPort final : public drv::DevicePort {
         std::lock_guard lock(mutex_);
         blockStatus_ = status;
         outages_.emplace_back(blockWrites_ + first, count);
+    }
+
+    // The program dies at the `block`-th data block written from now on (from 1): that
+    // block reaches the projector, its answer is read only with `answerRead`, and every
+    // transfer after it fails with "Device not found" and never reaches the projector,
+    // which stays attached with its range, its flash and its IN pipe as they are.
+    void KillHostAtBlock(uint32_t block, bool answerRead) {
+        std::lock_guard lock(mutex_);
+        killAt_ = blockWrites_ + block - 1;
+        killAfterRead_ = answerRead;
+    }
+    // A new program runs: transfers reach the projector again.
+    void Revive() {
+        std::lock_guard lock(mutex_);
+        killAt_.reset();
+        dead_ = false;
+        dyingAfterRead_ = false;
+    }
+    bool HostDied() const {
+        std::lock_guard lock(mutex_);
+        return dead_;
     }
 
     void Plug(const std::shared_ptr<drv::BusDevice>& device) override {
@@ -73,6 +97,16 @@ class WriteFaultPort final : public drv::DevicePort {
         uint32_t Transfer(uint32_t interfaceNumber, uint32_t pipe, bool read, uint8_t* buffer,
                           uint32_t length, uint32_t* done, const uint8_t* setup,
                           uint32_t timeoutMs) override {
+            switch (port_.HostFate(read, pipe == 0x01 && !read && IsBlockPacket(buffer, length))) {
+                case Fate::Dead:
+                    *done = 0;
+                    return drv::kDeviceNotFound;
+                case Fate::LastTransfer:
+                    return inner_->Transfer(interfaceNumber, pipe, read, buffer, length, done,
+                                            setup, timeoutMs);
+                case Fate::Alive:
+                    break;
+            }
             if (!read && pipe == 0x01 && IsExitPacket(buffer, length)) {
                 const uint32_t status = port_.exitStatus_.exchange(drv::kSuccess);
                 if (status != drv::kSuccess) {
@@ -109,6 +143,31 @@ class WriteFaultPort final : public drv::DevicePort {
         WriteFaultPort& port_;
     };
 
+    enum class Fate { Alive, LastTransfer, Dead };
+
+    // Whether the host's program still lives for this transfer; the block it dies at
+    // passes straight through (and is counted here, the others by NextBlockStatus).
+    Fate HostFate(bool read, bool blockWrite) {
+        std::lock_guard lock(mutex_);
+        if (dead_) {
+            return Fate::Dead;
+        }
+        if (dyingAfterRead_ && read) {
+            dead_ = true;  // it reads the last block's answer, then dies
+            return Fate::LastTransfer;
+        }
+        if (!killAt_ || !blockWrite) {
+            return Fate::Alive;
+        }
+        if (blockWrites_ != *killAt_) {
+            return Fate::Alive;
+        }
+        ++blockWrites_;
+        dead_ = !killAfterRead_;
+        dyingAfterRead_ = killAfterRead_;
+        return Fate::LastTransfer;
+    }
+
     uint32_t NextBlockStatus() {
         std::lock_guard lock(mutex_);
         const uint32_t index = blockWrites_++;
@@ -120,8 +179,12 @@ class WriteFaultPort final : public drv::DevicePort {
         return drv::kSuccess;
     }
 
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
     std::map<const drv::BusDevice*, std::shared_ptr<Wrapped>> wrapped_;
+    std::optional<uint32_t> killAt_;  // the block write the host dies at
+    bool killAfterRead_ = false;
+    bool dyingAfterRead_ = false;
+    bool dead_ = false;
     uint32_t blockWrites_ = 0;
     uint32_t blockStatus_ = drv::kSuccess;
     std::vector<std::pair<uint32_t, uint32_t>> outages_;

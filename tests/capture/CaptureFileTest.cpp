@@ -3,11 +3,14 @@
 // that cannot go on leaves only whole records behind.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -54,6 +57,30 @@ class CaptureFile : public ::testing::Test {
     std::filesystem::path folder_;
     std::string path_;
 };
+
+// A name another user planted where the capture goes: a link to root's private file, a
+// FIFO nobody reads, a second name of root's file. Each is refused at once and what it
+// leads to stays as it was.
+TEST_F(CaptureFile, PlantedNamesAreRefusedWithoutWaitingOrWritingThrough) {
+    const std::string victim = (folder_ / "root-only").string();
+    { std::ofstream(victim) << "secret"; }
+    ::chmod(victim.c_str(), 0600);
+    const std::vector<std::pair<const char*, std::function<int()>>> plants = {
+        {"a symbolic link", [&] { return ::symlink(victim.c_str(), path_.c_str()); }},
+        {"a FIFO", [&] { return ::mkfifo(path_.c_str(), 0666); }},
+        {"a hard link", [&] { return ::link(victim.c_str(), path_.c_str()); }},
+    };
+    for (const auto& [what, plant] : plants) {
+        SCOPED_TRACE(what);
+        std::filesystem::remove(path_);
+        ASSERT_EQ(plant(), 0);
+        ASSERT_EQ(::lchown(path_.c_str(), 65534, 65534), 0);
+        const std::string error = drv::StartCapture(path_);
+        EXPECT_NE(error.find(path_), std::string::npos) << error;
+        drv::StopCapture();
+        EXPECT_EQ(std::filesystem::file_size(victim), 6u);
+    }
+}
 
 struct TransferRow {
     const char* name;

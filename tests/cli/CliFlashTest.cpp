@@ -2,6 +2,7 @@
 // compared with the file, every exit code, the confirmations, faults and a simulator that
 // goes away mid-write, the progress display, and --all with several projectors at once.
 #include <pty.h>
+#include <signal.h>
 #include <sys/wait.h>
 
 #include <chrono>
@@ -10,67 +11,15 @@
 
 #include "domain/logo/LogoImport.h"
 #include "domain/logo/Mysplash.h"
-#include "tests/cli/CliFixture.h"
+#include "tests/cli/CliFlashFixture.h"
 
 namespace {
 
-using clitest::CliProcess;
+using clitest::CliFlash;
 using clitest::json;
+using clitest::kFast;
+using clitest::kLogoOffset;
 using clitest::Result;
-
-const std::string kFast = "100";
-constexpr uint32_t kLogoOffset = 0xFE380000 - 0xFE200000;  // the simulator's logo address
-
-class CliFlash : public CliProcess {
-  protected:
-    void SetUp() override {
-        CliProcess::SetUp();
-        std::filesystem::create_directories(Path("flash"));
-    }
-
-    // The simulator keeping its flash in the test folder, answering at once.
-    std::unique_ptr<apptest::Child> Simulator(std::vector<std::string> options = {}) const {
-        options.insert(options.begin(), {"--latency-us", "0", "--flash-dir", Path("flash")});
-        return StartSimulator(options);
-    }
-
-    Result Flash(std::vector<std::string> options) const {
-        options.insert(options.begin(), {"flash", "--fast", kFast, "--wait", "20"});
-        return Run(options);
-    }
-
-    std::vector<uint8_t> FlashOf(const std::string& serial) const {
-        return vcl::ReadWholeFile(Path("flash/" + serial + ".flash"));
-    }
-
-    static bool Holds(const std::vector<uint8_t>& flash, size_t offset,
-                      const std::vector<uint8_t>& bytes) {
-        return flash.size() >= offset + bytes.size() &&
-               std::equal(bytes.begin(), bytes.end(), flash.begin() + offset);
-    }
-
-    // The JSON lines of a run, each parsed.
-    static std::vector<json> Lines(const Result& result) {
-        std::vector<json> lines;
-        std::istringstream text(result.out);
-        for (std::string line; std::getline(text, line);) {
-            lines.push_back(json::parse(line, nullptr, false));
-            EXPECT_FALSE(lines.back().is_discarded()) << "not a JSON line: " << line;
-        }
-        return lines;
-    }
-    static json Last(const Result& result, const std::string& event) {
-        json found;
-        for (const json& line : Lines(result)) {
-            if (line.value("event", "") == event) {
-                found = line;
-            }
-        }
-        return found;
-    }
-
-    std::vector<uint8_t> Image() const { return vcl::ReadWholeFile(Path("sample.img")); }
-};
 
 TEST_F(CliFlash, AnImageAndAPictureEndVerifiedWithTheFileInTheFlash) {
     auto simulator = Simulator();
@@ -78,6 +27,7 @@ TEST_F(CliFlash, AnImageAndAPictureEndVerifiedWithTheFileInTheFlash) {
     ASSERT_EQ(image.code, 0) << image.out << image.err;
     const json result = Last(image, "result");
     EXPECT_EQ(result["result"], "verified");
+    EXPECT_EQ(result["flash"], "verified");
     EXPECT_EQ(result["checksum"], result["image_checksum"]);
     EXPECT_EQ(result["device"], "sim-1");
     EXPECT_EQ(result["serial"], "SIM-000001") << "the serial the bootloader named";
@@ -92,6 +42,17 @@ TEST_F(CliFlash, AnImageAndAPictureEndVerifiedWithTheFileInTheFlash) {
     const std::vector<uint8_t> bytes = Image();
     EXPECT_TRUE(Holds(FlashOf("SIM-000001"), 0, {bytes.begin(), bytes.begin() + 0x1000}))
         << "the logo's erase reached the firmware";
+}
+
+// A simulator killed the moment a job has seen its flash verified still keeps that flash:
+// the checksum's answer waits for the flash file.
+TEST_F(CliFlash, AVerifiedFlashIsKeptBySimulatorKilledRightAfter) {
+    auto simulator = Simulator();
+    const Result image = Flash({"--yes", "--no-reset", Path("sample.img")});
+    ASSERT_EQ(image.code, 0) << image.out << image.err;
+    simulator->Signal(SIGKILL);
+    simulator->Wait();
+    EXPECT_TRUE(Holds(FlashOf("SIM-000001"), 0, Image()));
 }
 
 TEST_F(CliFlash, ExitCodes) {
@@ -157,9 +118,46 @@ TEST_F(CliFlash, FaultsAreReportedNeverVerifiedWithAWrongFlash) {
         }
         EXPECT_EQ(run.code, 4) << fault << run.out << run.err;
         EXPECT_NE(result["result"], "verified") << fault;
+        EXPECT_NE(result["flash"], "verified") << fault;
         EXPECT_EQ(run.out.find(" Verified!"), std::string::npos) << fault;
         EXPECT_TRUE(!Last(run, "message").is_null() || result["status"] != "") << fault;
     }
+}
+
+TEST_F(CliFlash, AProgramKilledMidWriteLeavesAProjectorTheNextRunVerifies) {
+    // Late block answers: the kill lands while one is awaited, and that answer stays in
+    // the projector's IN pipe for the next program.
+    auto simulator = Simulator({"--fault", "slow-flash:ms=500,command=WriteFlashBlock"});
+    const std::string output = Path("killed.out");
+    apptest::Child killed({OSTREL_CLI_PROGRAM, "flash", "--fast", kFast, "--wait", "20", "--json",
+                           "--yes", Path("sample.img")},
+                          output);
+    ASSERT_TRUE(killed.Spawned());
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const auto writing = [&output] {
+        std::istringstream lines(apptest::Contents(output));
+        for (std::string line; std::getline(lines, line);) {
+            const json event = json::parse(line, nullptr, false);
+            if (!event.is_discarded() && event.value("event", "") == "progress" &&
+                event.value("done", 0) >= 2000) {
+                return true;
+            }
+        }
+        return false;
+    };
+    while (!writing()) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << apptest::Contents(output);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    killed.Signal(SIGKILL);
+    EXPECT_EQ(killed.Wait(), -1) << "killed in the middle of the write";
+
+    const Result next = Flash({"--json", "--yes", Path("sample.img")});
+    ASSERT_EQ(next.code, 0) << next.out << next.err;
+    const json result = Last(next, "result");
+    EXPECT_EQ(result["result"], "verified");
+    EXPECT_EQ(result["flash"], "verified");
+    EXPECT_TRUE(Holds(FlashOf("SIM-000001"), 0, Image()));
 }
 
 TEST_F(CliFlash, TheSimulatorGoneMidWriteIsNeverAVerifiedWrongFlash) {

@@ -1,5 +1,8 @@
 // ostrel-cli as a separate process, the way scripts run it: its output parsed as JSON, its
 // exit codes row by row, against ostrel-sim serving virtual projectors on a private socket.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "domain/logo/LogoImport.h"
 #include "domain/logo/Mysplash.h"
 #include "tests/cli/CliFixture.h"
@@ -53,6 +56,30 @@ TEST_F(CliProcess, HelpVersionAndUsageErrors) {
         const std::string name = row.arguments.empty() ? "(none)" : row.arguments[0];
         EXPECT_EQ(result.code, row.code) << name << ": " << result.out << result.err;
         EXPECT_NE(result.out.find(row.printed), std::string::npos) << name << ": " << result.out;
+    }
+}
+
+// check looks at what a file is before it reads a byte of it: a file too large for an
+// image says so (not "invalid signature" after reading a gigabyte), a FIFO is refused at
+// once instead of waiting for a writer.
+TEST_F(CliProcess, CheckRefusesWhatItMustNotReadBeforeReadingIt) {
+    ASSERT_EQ(::truncate(Path("huge.img").c_str(), 0), -1);  // not there yet
+    { std::ofstream(Path("huge.img")); }
+    ASSERT_EQ(::truncate(Path("huge.img").c_str(), off_t{1} << 30), 0);  // sparse: no disk used
+    ASSERT_EQ(::mkfifo(Path("pipe.img").c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo(Path("pipe.bmp").c_str(), 0600), 0);
+    const struct {
+        const char* file;
+        const char* said;
+    } rows[] = {
+        {"huge.img", "too large for a firmware image"},
+        {"pipe.img", "not a regular file"},
+        {"pipe.bmp", "not a regular file"},
+    };
+    for (const auto& row : rows) {
+        const Result result = Run({"check", Path(row.file)});
+        EXPECT_EQ(result.code, 3) << row.file << ": " << result.err;
+        EXPECT_NE(result.err.find(row.said), std::string::npos) << row.file << ": " << result.err;
     }
 }
 

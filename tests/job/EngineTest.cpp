@@ -14,7 +14,9 @@
 
 #include "domain/firmware/FirmwareImage.h"
 #include "domain/firmware/SampleImage.h"
+#include "domain/info/FlashState.h"
 #include "job/Engine.h"
+#include "job/Text.h"
 #include "log/Myini.h"
 #include "tests/link/LinkFixture.h"
 
@@ -56,6 +58,12 @@ class RecordingFrontend final : public job::Frontend {
         messages.emplace_back(text, caption);
     }
     void Finished(const job::Result& r) override { result = r; }
+    void SectorErased(int /*index*/) override {
+        ++sectorsErased;
+        if (onSector) {
+            onSector(sectorsErased);
+        }
+    }
 
     void Clear() {
         answers.clear();
@@ -84,6 +92,8 @@ class RecordingFrontend final : public job::Frontend {
     std::vector<std::pair<std::string, std::string>> messages;
     job::Progress lastProgress;
     std::optional<job::Result> result;
+    int sectorsErased = 0;
+    std::function<void(int erased)> onSector;
 
   private:
     mutable std::mutex mutex_;
@@ -152,6 +162,15 @@ class EngineTest : public linktest::LinkTest {
     }
 
   protected:
+    // The job has ended with this outcome, flash state and last status line.
+    void ExpectEnding(Outcome outcome, info::FlashState flash, const std::string& status) {
+        ASSERT_TRUE(frontend_.result);
+        EXPECT_FALSE(engine_.Busy());
+        EXPECT_EQ(frontend_.result->outcome, outcome) << frontend_.result->status;
+        EXPECT_EQ(frontend_.result->flash, flash);
+        EXPECT_EQ(frontend_.result->status, status);
+    }
+
     // Ticks once a clock second, as the front ends do, until the job has ended;
     // `eachTick` runs before every tick.
     bool RunToEnd(const std::function<void()>& eachTick = nullptr) {
@@ -181,6 +200,7 @@ TEST_F(EngineTest, FirmwareJobIsVerifiedAndRecorded) {
     ASSERT_TRUE(RunToEnd());
 
     EXPECT_EQ(frontend_.result->outcome, Outcome::Verified);
+    EXPECT_EQ(frontend_.result->flash, info::FlashState::Verified);
     EXPECT_TRUE(std::regex_match(frontend_.result->status, kVerifiedLine))
         << frontend_.result->status;
     EXPECT_EQ(frontend_.result->imageChecksum, std::accumulate(image.begin(), image.end(), 0u));
@@ -222,6 +242,7 @@ struct FaultRow {
     Outcome outcome;
     std::string lastStatus;  // empty: not checked
     bool imageInFlash;
+    info::FlashState flash;
 };
 
 sim::Faults Failing(const std::function<void(sim::Faults&)>& set) {
@@ -230,51 +251,71 @@ sim::Faults Failing(const std::function<void(sim::Faults&)>& set) {
     return faults;
 }
 
+// A row's step that gives the projector the faults `set` makes.
+std::function<void(sim::Projector&)> SetTo(std::function<void(sim::Faults&)> set) {
+    return [set = std::move(set)](sim::Projector& p) { p.SetFaults(Failing(set)); };
+}
+
 TEST_F(EngineTest, FaultsOnTheWayEndTheJobWithTheirMessage) {
-    const std::string invalid = "Update Completed!   Checksum invalid!\n";
+    const std::string invalid = "Checksum invalid! Written, not verified: flash again!";
     const FaultRow rows[] = {
         {"an erase that is never answered",
-         [](sim::Projector& p) {
-             p.SetFaults(Failing([](sim::Faults& f) {
-                 f.failingErase = sim::FailingErase{20, sim::EraseFailure::NoAnswer};
-             }));
-         },
+         SetTo([](sim::Faults& f) {
+             f.failingErase = sim::FailingErase{20, sim::EraseFailure::NoAnswer};
+         }),
          nullptr,
          {"Flash Erase Sector:20", "Flash Erase"},
          Outcome::Failed,
-         "Erase failed! The job has ended.",
-         false},
+         "Erase failed! Flash erased: flash it again!",
+         false,
+         info::FlashState::Erased},
+        {"a flash chip of no known kind: no erase command is sent",
+         SetTo([](sim::Faults& f) { f.unsupportedChip = true; }),
+         nullptr,
+         {"Flash Type 00000000 Not Supported!", "FlashErase"},
+         Outcome::Failed,
+         "Erase failed! Nothing was changed.",
+         false,
+         info::FlashState::Untouched},
         {"a wrong checksum from the projector",
-         [](sim::Projector& p) {
-             p.SetFaults(Failing([](sim::Faults& f) {
-                 f.corruptChecksum = {Command::ReadFlashChecksum, 0, 1};
-             }));
-         },
+         SetTo([](sim::Faults& f) {
+             f.corruptChecksum = {Command::ReadFlashChecksum, 0, 1};
+         }),
          nullptr,
          {"Checksum invalid!\nFlash upgrade failed!", "Checksum Error"},
          Outcome::ChecksumInvalid,
          invalid,
-         true},
+         true,
+         info::FlashState::Written},
         {"a bootloader never ready after the write: the link's own box reaches the front end",
          nullptr,
-         [](sim::Projector& p) {
-             p.SetFaults(Failing([](sim::Faults& f) { f.statusNeverReady = true; }));
-         },
+         SetTo([](sim::Faults& f) { f.statusNeverReady = true; }),
          {"Bootloader not ready!", "BL status"},
          Outcome::ChecksumInvalid,
          invalid,
-         true},
+         true,
+         info::FlashState::Written},
         {"a projector that restarts mid-write: the job starts again and verifies",
-         [](sim::Projector& p) {
-             p.SetFaults(Failing([](sim::Faults& f) {
-                 f.detachDuringWrite = sim::DetachDuringWrite{40, true, 500, true, std::nullopt};
-             }));
-         },
+         SetTo([](sim::Faults& f) {
+             f.detachDuringWrite = sim::DetachDuringWrite{40, true, 500, true, std::nullopt};
+         }),
          nullptr,
          {"", ""},
          Outcome::Verified,
          "",
-         true},
+         true,
+         info::FlashState::Verified},
+        {"a lost block answer: the block may be stored twice, so the job starts again from the "
+         "erase and verifies",
+         SetTo([](sim::Faults& f) {
+             f.loseAnswer = {Command::WriteFlashBlock, 100, 1};
+         }),
+         nullptr,
+         {"", ""},
+         Outcome::Verified,
+         "",
+         true,
+         info::FlashState::Verified},
     };
     for (const FaultRow& row : rows) {
         SCOPED_TRACE(row.name);
@@ -303,12 +344,14 @@ TEST_F(EngineTest, FaultsOnTheWayEndTheJobWithTheirMessage) {
             EXPECT_EQ(frontend_.result->status, row.lastStatus);
         }
         EXPECT_EQ(projector.ReadFlash(0, kImageSize) == image, row.imageInFlash);
+        EXPECT_EQ(frontend_.result->flash, row.flash);
         if (row.outcome == Outcome::Failed) {
             EXPECT_EQ(CountOf(projector, Command::WriteFlashBlock), 0u);
         }
-        if (row.outcome == Outcome::Verified) {
+        if (row.outcome == Outcome::Verified && row.beforeStart) {
             EXPECT_TRUE(
-                frontend_.SaidStatus("Projector restarted! The job starts again (1 of 3)."));
+                frontend_.SaidStatus("Projector restarted! The job starts again (1 of 3).") !=
+                frontend_.SaidStatus("Block unconfirmed! The job starts again (1 of 3)."));
         }
         route_.reset();
         lnk::MyUSBclose();
@@ -334,8 +377,160 @@ TEST_F(EngineTest, WaitingForTheBootloaderCanBeLeftBeforeTheErase) {
     ASSERT_TRUE(frontend_.result);
     EXPECT_EQ(frontend_.result->outcome, Outcome::Left);
     EXPECT_EQ(frontend_.result->status, "Flash job ended before the erase: nothing was changed.");
+    EXPECT_EQ(frontend_.result->flash, info::FlashState::Untouched);
     EXPECT_EQ(CountOf(projector, Command::EraseSector), 0u);
     EXPECT_FALSE(engine_.Leave()) << "nothing left to leave";
+}
+
+// Sends one frame to the projector as another program would, past this program's link;
+// reads its answer unless the program dies first.
+void Exchange(sim::Projector& projector, uint8_t sequence, std::vector<uint8_t> payload,
+              bool readAnswer) {
+    std::vector<uint8_t> frame{0x02, sequence, 0, static_cast<uint8_t>(payload.size()), 0};
+    frame.insert(frame.end(), payload.begin(), payload.end());
+    frame.push_back(static_cast<uint8_t>(std::accumulate(frame.begin() + 1, frame.end(), 0u)));
+    const std::shared_ptr<drv::BusDevice> device = projector.Device();
+    uint32_t done = 0;
+    ASSERT_EQ(device->Transfer(0, 0x01, false, frame.data(), static_cast<uint32_t>(frame.size()),
+                               &done, nullptr, 1000),
+              0u);
+    if (readAnswer) {
+        std::array<uint8_t, 64> answer{};
+        ASSERT_EQ(device->Transfer(0, 0x81, true, answer.data(), 64, &done, nullptr, 1000), 0u);
+    }
+}
+
+TEST_F(EngineTest, AProjectorADeadProgramLeftHalfWrittenIsFlashedAgainByTheNextRun) {
+    sim::ProjectorConfig config;
+    config.startMode = sim::Mode::Bootloader;
+    sim::Projector& projector = Attached(config);
+    // The dead program's range and a third of its blocks; the last block's answer still
+    // waits in the IN pipe. Its sequence numbers are its own, not this program's.
+    auto sequence = static_cast<uint8_t>(lnk::SequenceCounter() + 60);
+    Exchange(projector, sequence++, {0x34, 0x29, 0, 0, 0}, true);
+    Exchange(projector, sequence++, {0x34, 0x2C, 0x00, 0x80, 0}, true);
+    std::vector<uint8_t> block{0x34, 0x25};
+    block.resize(2 + 56, 0x5A);
+    for (int i = 0; i < 200; ++i) {
+        Exchange(projector, sequence++, block, i < 199);
+    }
+    ASSERT_EQ(projector.Range().writePosition, 200u * 56);
+
+    const std::vector<uint8_t> image = Image();
+    job::Request request = FirmwareRequest(image, PackedRelease({8, 1, 15, 1}));
+    request.options.processLog = false;
+    ASSERT_TRUE(engine_.Start(frontend_, request));
+    ASSERT_TRUE(RunToEnd());
+    EXPECT_EQ(frontend_.result->outcome, Outcome::Verified) << frontend_.result->status;
+    EXPECT_EQ(frontend_.result->flash, info::FlashState::Verified);
+    EXPECT_EQ(projector.ReadFlash(0, kImageSize), image);
+    EXPECT_TRUE(frontend_.messages.empty());
+}
+
+// A projector that leaves in the middle of the write and does not come back by itself.
+sim::Faults GoneAtBlock(uint32_t block) {
+    return Failing([block](sim::Faults& f) {
+        f.detachDuringWrite =
+            sim::DetachDuringWrite{block, true, std::nullopt, false, std::nullopt};
+    });
+}
+
+TEST_F(EngineTest, LeavingTheWaitAfterTheEraseSaysTheProjectorMustBeFlashedAgain) {
+    sim::Projector& projector = Attached();
+    projector.SetFaults(GoneAtBlock(40));
+    job::Request request = FirmwareRequest(Image(), PackedRelease({8, 1, 15, 1}));
+    request.options.processLog = false;
+    ASSERT_TRUE(engine_.Start(frontend_, request));
+    for (int tick = 0; tick < 60 && !(engine_.WaitsForProjector() && !lnk::attached.load());
+         ++tick) {
+        engine_.Tick();
+        plat::Sleep(1000);
+    }
+    ASSERT_TRUE(engine_.WaitsForProjector());
+    EXPECT_FALSE(engine_.CanBeLeft()) << "leaving changes nothing only before the erase";
+    EXPECT_TRUE(engine_.Leave());
+    ExpectEnding(Outcome::Left, info::FlashState::PartlyWritten,
+                 "Left by the user! Partly written: flash it again!");
+    EXPECT_TRUE(
+        frontend_.Shown(info::FlashStateAdvice(info::FlashState::PartlyWritten), "Flash job"));
+    EXPECT_NE(std::string(info::FlashStateAdvice(info::FlashState::PartlyWritten))
+                  .find("flashed again before it is switched off"),
+              std::string::npos);
+}
+
+TEST_F(EngineTest, AJobWithoutProgressForFiveMinutesEndsAndSaysWhatTheFlashHolds) {
+    sim::Projector& projector = Attached();
+    projector.SetFaults(GoneAtBlock(40));
+    job::Request request = FirmwareRequest(Image(), PackedRelease({8, 1, 15, 1}));
+    request.options.processLog = false;
+    ASSERT_TRUE(engine_.Start(frontend_, request));
+    ASSERT_TRUE(RunToEnd()) << "the job waited for good";
+    ExpectEnding(Outcome::Failed, info::FlashState::PartlyWritten,
+                 "Stuck for 5 min! Partly written: flash it again!");
+    EXPECT_GE(frontend_.result->seconds, job::kNoProgressLimitMs / 1000.0);
+    EXPECT_LT(frontend_.result->seconds, job::kNoProgressLimitMs / 1000.0 + 60);
+}
+
+TEST_F(EngineTest, BlockAnswersLostAgainAndAgainEndTheJobAfterItsRestarts) {
+    sim::Projector& projector = Attached();
+    job::Request request = FirmwareRequest(Image(), PackedRelease({8, 1, 15, 1}));
+    request.options.processLog = false;
+    ASSERT_TRUE(engine_.Start(frontend_, request));
+    // Each run, from its erase on, loses the answer to its 51st block.
+    ASSERT_TRUE(RunToEnd([&] {
+        const State state = engine_.CurrentState();
+        if (state == State::Idle || state == State::AwaitProgramming) {
+            projector.SetFaults(Failing([](sim::Faults& f) {
+                f.loseAnswer = {Command::WriteFlashBlock, 50, 1};
+            }));
+        }
+    }));
+    ExpectEnding(Outcome::Failed, info::FlashState::PartlyWritten,
+                 "Too many restarts! Partly written: flash it again!");
+    EXPECT_TRUE(frontend_.SaidStatus("Block unconfirmed! The job starts again (3 of 3)."));
+    EXPECT_EQ(CountOf(projector, Command::StartChecksum), 0u) << "nothing to verify";
+}
+
+TEST_F(EngineTest, AbandonEndsTheJobAtOnceAndNothingMoreIsSent) {
+    sim::Projector& projector = Attached();
+    job::Request request = FirmwareRequest(Image(), PackedRelease({8, 1, 15, 1}));
+    request.options.processLog = false;
+    request.options.blockDelayMs = 20;
+    ASSERT_TRUE(engine_.Start(frontend_, request));
+    for (int tick = 0; tick < 60 && engine_.CurrentProgress().done < 56 * 20; ++tick) {
+        engine_.Tick();
+        plat::Sleep(1000);
+    }
+    ASSERT_EQ(engine_.CurrentState(), State::Writing);
+    EXPECT_FALSE(engine_.WaitsForProjector()) << "the projector is there and written to";
+    EXPECT_TRUE(engine_.Abandon());
+    ExpectEnding(Outcome::Left, info::FlashState::PartlyWritten,
+                 "Left by the user! Partly written: flash it again!");
+    const size_t blocks = CountOf(projector, Command::WriteFlashBlock);
+    const std::string lastStatus = frontend_.statuses.back();
+    plat::Sleep(3000);
+    EXPECT_LE(CountOf(projector, Command::WriteFlashBlock), blocks + 1) << "the one in flight";
+    EXPECT_EQ(frontend_.statuses.back(), lastStatus) << "the writer reports nothing more";
+    EXPECT_FALSE(engine_.Abandon()) << "nothing left to abandon";
+}
+
+TEST_F(EngineTest, AnAbandonAskedForDuringTheEraseStopsItBeforeItsNextSector) {
+    sim::Projector& projector = Attached();
+    job::Request request = FirmwareRequest(Image(), PackedRelease({8, 1, 15, 1}));
+    request.options.processLog = false;
+    ASSERT_TRUE(engine_.Start(frontend_, request));
+    // As a signal handler would, in the middle of the erase.
+    frontend_.onSector = [this](int erased) {
+        if (erased == 3) {
+            engine_.RequestAbandon();
+        }
+    };
+    ASSERT_TRUE(RunToEnd());
+    ExpectEnding(Outcome::Left, info::FlashState::Erased,
+                 "Left by the user! Flash erased: flash it again!");
+    EXPECT_EQ(projector.ErasedSectors().size(), 3u);
+    EXPECT_EQ(CountOf(projector, Command::WriteFlashBlock), 0u);
+    EXPECT_FALSE(frontend_.Shown("Flash Erase Sector:31", "Flash Erase"));
 }
 
 struct RefusalRow {
@@ -416,6 +611,34 @@ TEST_F(EngineTest, StartChecksRefuseBeforeAnythingIsSent) {
         EXPECT_FALSE(engine_.Busy());
         EXPECT_EQ(CountOf(projector, Command::EnterBootloader), 0u);
     }
+}
+
+TEST(EngineTexts, EveryEndingNamesTheFlashStateAndFitsTheStatusLine) {
+    // The window's status line shows 54 characters; a longer line is cut at its edge.
+    constexpr size_t kStatusLineWidth = 54;
+    const struct {
+        info::FlashState state;
+        const char* name;
+    } states[] = {
+        {info::FlashState::Untouched, "untouched"},
+        {info::FlashState::Erased, "erased"},
+        {info::FlashState::PartlyWritten, "partly_written"},
+        {info::FlashState::Written, "written"},
+        {info::FlashState::Verified, "verified"},
+    };
+    for (const auto& [state, name] : states) {
+        EXPECT_STREQ(info::FlashStateName(state), name);
+        EXPECT_EQ(info::MustFlashAgain(state),
+                  state != info::FlashState::Untouched && state != info::FlashState::Verified);
+        for (const char* ending :
+             {job::kEraseFailedEnding, job::kChecksumInvalidEnding, job::kTooManyRestartsEnding,
+              job::kNoProgressEnding, job::kLeftEnding}) {
+            const std::string line = ending + std::string(info::FlashStateWords(state));
+            EXPECT_LE(line.size(), kStatusLineWidth) << line;
+        }
+    }
+    EXPECT_LE(std::string(job::kLeftBeforeEraseStatus).size(), kStatusLineWidth);
+    EXPECT_LE(job::Format(job::kUnconfirmedRestartStatus, 3, 3).size(), kStatusLineWidth);
 }
 
 TEST(EngineProcess, LinksNoToolkit) {

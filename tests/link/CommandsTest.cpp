@@ -7,6 +7,7 @@
 #include <numeric>
 #include <thread>
 
+#include "link/AnswerReader.h"
 #include "link/Information.h"
 #include "tests/link/LinkFixture.h"
 #include "tests/link/ScriptedDevice.h"
@@ -14,7 +15,20 @@
 namespace linktest {
 namespace {
 
-using CommandsTest = LinkTest;
+class CommandsTest : public LinkTest {
+  protected:
+    // A scripted projector in its application, attached to a link opened for it; null
+    // when it never attached.
+    std::shared_ptr<ScriptedDevice> AttachScripted() {
+        WriteUsbFile(kOneProjector);
+        if (!lnk::myUSBopen()) {
+            return nullptr;
+        }
+        auto device = std::make_shared<ScriptedDevice>(0x1501, 0x5010, 0);
+        drv::TheVirtualBus().Plug(device);
+        return WaitUntil([] { return lnk::attached.load(); }) ? device : nullptr;
+    }
+};
 
 std::vector<sim::LoggedCommand> Logged(const sim::Projector& projector, sim::Command command) {
     std::vector<sim::LoggedCommand> found;
@@ -123,6 +137,65 @@ TEST_F(CommandsTest, EraseRangeWriteAndChecksumRoundTrip) {
     const uint32_t sum = std::accumulate(data.begin(), data.end(), 0u);
     EXPECT_EQ(lnk::ReadFlashChecksum(), sum);
     EXPECT_TRUE(boxes_.Boxes().empty());
+}
+
+// A frame as a program builds it: kind, sequence, length, payload and checksum.
+std::vector<uint8_t> Frame(uint8_t kind, uint8_t sequence, std::vector<uint8_t> payload) {
+    std::vector<uint8_t> frame{kind, sequence, 0, static_cast<uint8_t>(payload.size()), 0};
+    frame.insert(frame.end(), payload.begin(), payload.end());
+    frame.push_back(static_cast<uint8_t>(std::accumulate(frame.begin() + 1, frame.end(), 0u)));
+    return frame;
+}
+
+// What a program killed in the middle of a write leaves: its last block reached the
+// projector, whose acknowledgement waits in the IN pipe for a reader that never comes.
+void WriteAndDie(sim::Projector& projector, uint8_t sequence, uint8_t fill) {
+    std::vector<uint8_t> payload{0x34, 0x25};
+    payload.resize(2 + 56, fill);
+    const std::vector<uint8_t> block = Frame(0x02, sequence, payload);
+    uint32_t done = 0;
+    ASSERT_EQ(
+        projector.Device()->Transfer(0, 0x01, false, const_cast<uint8_t*>(block.data()),
+                                     static_cast<uint32_t>(block.size()), &done, nullptr, 1000),
+        0u);
+}
+
+TEST_F(CommandsTest, AnswersOfADeadProgramAreReadPastNeverTakenForTheCurrentCommand) {
+    sim::Projector& projector = OpenAttached(InBootloader());
+    ASSERT_EQ(lnk::SetFlashRange(0x010000, 112), 0u);
+    // Two dead programs, each with a block whose answer nobody read; their sequence
+    // numbers are anything but the next one of this program.
+    WriteAndDie(projector, static_cast<uint8_t>(lnk::SequenceCounter() + 100), 0x11);
+    WriteAndDie(projector, static_cast<uint8_t>(lnk::SequenceCounter() + 7), 0x22);
+    EXPECT_EQ(lnk::ReadStatus(), lnk::kBootloaderReady);
+    EXPECT_EQ(lnk::ReadFlashType(), 0x00010000u | sim::kChip2MbBoot);
+    EXPECT_EQ(lnk::SectorStart(35), 0x200000u);
+    // Everything after stays in step: an erase, a range, a block, the projector's sum.
+    ASSERT_EQ(lnk::EraseSector(0x020000), 0u);
+    ASSERT_EQ(lnk::SetFlashRange(0x020000, 56), 0u);
+    std::vector<uint8_t> data(56);
+    std::iota(data.begin(), data.end(), uint8_t{1});
+    lnk::BlockOutcome outcome = lnk::BlockOutcome::NotSent;
+    EXPECT_EQ(lnk::WriteFlashBlock(data.data(), 56, outcome), 0u);
+    EXPECT_EQ(outcome, lnk::BlockOutcome::Acknowledged);
+    EXPECT_EQ(lnk::ReadFlashChecksum(), std::accumulate(data.begin(), data.end(), 0u));
+    EXPECT_TRUE(boxes_.Boxes().empty());
+}
+
+TEST_F(CommandsTest, AnAnswerWithAnotherSequenceNumberIsNotTheAnswer) {
+    const std::shared_ptr<ScriptedDevice> device = AttachScripted();
+    ASSERT_TRUE(device);
+    const uint8_t next = static_cast<uint8_t>(lnk::SequenceCounter() + 1);
+    // A stale status answer saying "bootloader ready", then the real one.
+    device->QueueAnswer(Frame(0x04, static_cast<uint8_t>(next - 1), {0x34, 0x00, 0x02, 0x80, 0}),
+                        true);
+    device->QueueAnswer(Frame(0x04, next, {0x34, 0x00, 0x02, 0x00, 0x08}), true);
+    EXPECT_EQ(lnk::ReadStatus(), lnk::kApplicationReady);
+    // Only stale answers: none is taken, and the read ends with no answer.
+    for (int i = 0; i < lnk::kStaleAnswerLimit + 1; ++i) {
+        device->QueueAnswer(Frame(0x04, 0x77, {0x34, 0x00, 0x02, 0x80, 0}), true);
+    }
+    EXPECT_EQ(lnk::ReadStatus(), 0);
 }
 
 TEST_F(CommandsTest, BlockOutcomeTellsASentBlockFromARefusedOrBrokenOne) {
@@ -459,34 +532,28 @@ TEST_F(CommandsTest, ATransactionInProgressRefusesItsOwnKindOnly) {
     faults.delayMs = 3000;
     faults.delayCommand = sim::Command::ReadStatus;
     projector.SetFaults(faults);
-    std::thread slow([] { lnk::ReadStatus(); });
+    std::atomic<uint16_t> word{0};
+    std::thread slow([&word] { word = lnk::ReadStatus(); });
     ASSERT_TRUE(WaitUntil([] { return lnk::HexCommandBusy(); }));
 
     std::array<uint8_t, 64> answer;
     answer.fill(0x42);
     EXPECT_EQ(lnk::SendHexCommand(lnk::kReadStatusText, answer), 0u);
     EXPECT_EQ(answer[3], 0x42) << "the answer is not touched";
-    // A packet may overlap a hex command. (Nothing pairs an answer with its command, so
-    // the two reads may take each other's answers: only the traffic is checked here.)
+    // A packet may overlap a hex command; each takes its own answer.
     uint32_t life = 0;
-    lnk::ReadUnitLife(life);
+    EXPECT_EQ(lnk::ReadUnitLife(life), 0u);
+    EXPECT_EQ(life, sim::Information{}.unitLife);
     slow.join();
+    EXPECT_EQ(word.load(), lnk::kApplicationReady);
     EXPECT_EQ(Logged(projector, sim::Command::ReadStatus).size(), 1u);
     EXPECT_EQ(Logged(projector, sim::Command::ReadUnitLife).size(), 1u);
 }
 
 TEST_F(CommandsTest, StatusDecodesTheLastTwoPayloadBytesHighFirst) {
-    WriteUsbFile(kOneProjector);
-    ASSERT_TRUE(lnk::myUSBopen());
-    auto device = std::make_shared<ScriptedDevice>(0x1501, 0x5010, 0);
-    drv::TheVirtualBus().Plug(device);
-    ASSERT_TRUE(WaitUntil([] { return lnk::attached.load(); }));
-    const auto frame = [](std::vector<uint8_t> payload) {
-        std::vector<uint8_t> p{0x04, 0, 0, static_cast<uint8_t>(payload.size()), 0};
-        p.insert(p.end(), payload.begin(), payload.end());
-        p.push_back(static_cast<uint8_t>(std::accumulate(p.begin() + 1, p.end(), 0u)));
-        return p;
-    };
+    const std::shared_ptr<ScriptedDevice> device = AttachScripted();
+    ASSERT_TRUE(device);
+    const auto frame = [](std::vector<uint8_t> payload) { return Frame(0x04, 0, payload); };
     struct Case {
         const char* name;
         std::vector<uint8_t> payload;

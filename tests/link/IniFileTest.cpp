@@ -1,14 +1,19 @@
 #include "platform/vcl/core/IniFile.h"
 #include "platform/vcl/core/Paths.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+
+#include "platform/clock/Clock.h"
 
 namespace {
 
@@ -250,6 +255,39 @@ TEST(TIniFile, ARewriteKeepsTheModeAndOwnerOfTheFile) {
     EXPECT_EQ(info.st_uid, nobody);
     EXPECT_EQ(info.st_gid, nobody);
     EXPECT_EQ(info.st_mode & 07777, 0640u);
+}
+
+// Another user's program holds the folder's lock: a write gives up after a bounded wait
+// with a write error instead of waiting as long as the other pleases; a FIFO planted at
+// a file's name reads as no file instead of blocking the reader.
+TEST(TIniFile, NeitherALockHeldByAnotherUserNorAFifoHoldsUpTheCaller) {
+    TempDir dir;
+    plat::SetClockSpeed(1000);  // the lock's bounded wait passes quickly
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t holder = ::fork();
+    ASSERT_GE(holder, 0);
+    if (holder == 0) {
+        const int folder = ::open(dir.File("").c_str(), O_RDONLY | O_DIRECTORY);
+        const char held = folder >= 0 && ::setuid(65534) == 0 && ::flock(folder, LOCK_EX) == 0;
+        [[maybe_unused]] const ssize_t told = ::write(ready[1], &held, 1);
+        ::pause();
+        ::_exit(0);
+    }
+    char held = 0;
+    ASSERT_EQ(::read(ready[0], &held, 1), 1);
+    EXPECT_EQ(held, 1);
+    vcl::TIniFile ini(dir.File("locked.LOG"));
+    EXPECT_THROW(ini.WriteString("S", "k", "v"), vcl::EIniFileException);
+    ::kill(holder, SIGKILL);
+    ::waitpid(holder, nullptr, 0);
+    plat::SetClockSpeed(1);
+    ini.WriteString("S", "k", "v");  // the lock is free again
+
+    ASSERT_EQ(::mkfifo(dir.File("fifo.USB").c_str(), 0600), 0);
+    EXPECT_EQ(vcl::TIniFile(dir.File("fifo.USB")).ReadString("USB", "VID", "none"), "none");
+    ::close(ready[0]);
+    ::close(ready[1]);
 }
 
 TEST(TIniFile, ProgramsWritingAtOnceLoseNoKeyAndSeeNoError) {

@@ -1,11 +1,12 @@
 #pragma once
 // A projector stand-in for the cases the virtual projector does not produce: answers
 // given byte for byte, string descriptors of any shape, and failing descriptor reads.
-#include <cstdint>
 #include <algorithm>
+#include <cstdint>
 #include <deque>
 #include <map>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "platform/drv/Bus.h"
@@ -63,17 +64,22 @@ class ScriptedDevice final : public drv::BusDevice {
         if (answers_.empty()) {
             return drv::kTimeout;
         }
-        const std::vector<uint8_t> answer = answers_.front();
+        auto [answer, asIs] = answers_.front();
         answers_.pop_front();
+        if (!asIs && !written_.empty() && written_.back().size() > 1) {
+            AnswerTo(written_.back()[1], answer);
+        }
         *done = static_cast<uint32_t>(std::min<size_t>(answer.size(), length));
         std::copy_n(answer.begin(), *done, buffer);
         return drv::kSuccess;
     }
 
-    // The next read of pipe 0x81 returns these bytes.
-    void QueueAnswer(std::vector<uint8_t> bytes) {
+    // The next read of pipe 0x81 returns these bytes, with the sequence number of the
+    // packet written last (and its checksum moved by as much), as the projector answers;
+    // `asIs`: exactly these bytes.
+    void QueueAnswer(std::vector<uint8_t> bytes, bool asIs = false) {
         std::lock_guard lock(mutex_);
-        answers_.push_back(std::move(bytes));
+        answers_.emplace_back(std::move(bytes), asIs);
     }
     // String descriptor `index` answers these raw bytes.
     void SetString(uint8_t index, std::vector<uint8_t> bytes) {
@@ -91,6 +97,18 @@ class ScriptedDevice final : public drv::BusDevice {
     }
 
   private:
+    // Gives an answer the sequence number `sequence`; a checksum that was wrong stays wrong.
+    static void AnswerTo(uint8_t sequence, std::vector<uint8_t>& answer) {
+        if (answer.size() < 6) {
+            return;
+        }
+        const size_t end = 5 + static_cast<size_t>(answer[3] | (answer[4] << 8));
+        if (end < answer.size()) {
+            answer[end] = static_cast<uint8_t>(answer[end] + sequence - answer[1]);
+        }
+        answer[1] = sequence;
+    }
+
     uint32_t Control(uint8_t* buffer, uint32_t length, uint32_t* done, const uint8_t* setup) {
         if (failControlFrom_ >= 0 && controlReads_++ >= failControlFrom_) {
             return drv::kUsbdStall;
@@ -111,7 +129,7 @@ class ScriptedDevice final : public drv::BusDevice {
     const uint16_t productId_;
     const uint8_t serialIndex_;
     mutable std::mutex mutex_;
-    std::deque<std::vector<uint8_t>> answers_;
+    std::deque<std::pair<std::vector<uint8_t>, bool>> answers_;
     std::map<uint8_t, std::vector<uint8_t>> strings_;
     std::vector<std::vector<uint8_t>> written_;
     int failControlFrom_ = -1;

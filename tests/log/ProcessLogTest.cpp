@@ -1,13 +1,21 @@
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <sstream>
 
+#include "log/LogFile.h"
 #include "log/Myini.h"
 #include "platform/clock/Clock.h"
 #include "platform/vcl/core/MessageBox.h"
@@ -57,7 +65,7 @@ class ProcessLog : public ::testing::Test {
         std::ifstream in(path);
         std::vector<std::string> lines;
         for (std::string line; std::getline(in, line);) {
-            if (!line.empty()) {
+            if (line.find_first_not_of(' ') != std::string::npos) {
                 lines.push_back(line);
             }
         }
@@ -157,6 +165,191 @@ TEST_F(ProcessLog, LogThatCannotBeReadIsReportedLikeOneThatCannotBeWritten) {
     EXPECT_FALSE(WriteProcessStatus("Erasing old firmware...                          "));
     ASSERT_EQ(boxes_.Boxes().size(), 1u);
     EXPECT_EQ(boxes_.Boxes()[0].caption, "Process log");
+}
+
+// Another user (nobody) holding an exclusive lock on each of `paths` it can open, for as
+// long as the object lives.
+class LocksHeldByAnotherUser {
+  public:
+    explicit LocksHeldByAnotherUser(const std::vector<std::string>& paths) {
+        int ready[2];
+        int release[2];
+        if (::pipe(ready) != 0 || ::pipe(release) != 0) {
+            return;
+        }
+        child_ = ::fork();
+        if (child_ == 0) {
+            ::close(ready[0]);
+            ::close(release[1]);
+            char held = 0;
+            if (::setgid(65534) == 0 && ::setuid(65534) == 0) {
+                for (const std::string& path : paths) {
+                    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+                    held += static_cast<char>(fd >= 0 && ::flock(fd, LOCK_EX) == 0);
+                }
+            }
+            [[maybe_unused]] const ssize_t told = ::write(ready[1], &held, 1);
+            char byte;
+            [[maybe_unused]] const ssize_t released = ::read(release[0], &byte, 1);
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        ::close(release[0]);
+        releaseFd_ = release[1];
+        char held = 0;
+        if (::read(ready[0], &held, 1) == 1) {
+            held_ = held;
+        }
+        ::close(ready[0]);
+    }
+    ~LocksHeldByAnotherUser() {
+        ::close(releaseFd_);
+        int status = 0;
+        ::waitpid(child_, &status, 0);
+    }
+    LocksHeldByAnotherUser(const LocksHeldByAnotherUser&) = delete;
+    LocksHeldByAnotherUser& operator=(const LocksHeldByAnotherUser&) = delete;
+    int Held() const { return held_; }
+
+  private:
+    pid_t child_ = -1;
+    int releaseFd_ = -1;
+    int held_ = 0;
+};
+
+std::string FileText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// A job's record while another user holds the log's folder and the log itself locked, and
+// the log has grown past the size that moves it aside: the job waits a bounded time for
+// the lock it could use, never for the lock it cannot get.
+TEST_F(ProcessLog, LocksHeldByAnotherUserNeverHoldUpTheJob) {
+    const std::string path = (folder_ / "bin" / "ostrel.LOG").string();
+    {
+        std::ofstream big(path, std::ios::binary);
+        big << std::string(static_cast<size_t>(kRotateBytes) + 1, ';') << "\n";
+    }
+    ::chmod(path.c_str(), 0644);
+    ::chmod(folder_.c_str(), 0755);
+    const LocksHeldByAnotherUser locks({(folder_ / "bin").string(), path});
+    ASSERT_EQ(locks.Held(), 2);
+    auto job = std::async(std::launch::async, [] {
+        return StartProcessLog(FirmwareJob()) && WriteProcessStatus("Erasing old firmware...") &&
+               WriteProcessStatus("Update Completed!   ");
+    });
+    ASSERT_EQ(job.wait_for(std::chrono::seconds(60)), std::future_status::ready)
+        << "the job waited for another user's lock";
+    EXPECT_TRUE(job.get());
+    EXPECT_THAT(Lines(path), ::testing::Contains("Process status=Update Completed!   "));
+    EXPECT_TRUE(boxes_.Boxes().empty());
+}
+
+// Records go at the end of the log and the status is overwritten in place: what the log
+// held stays byte for byte in the same file, another program's lines appended after ours
+// stay too, and a log past the limit is moved aside whole before a job starts a new one.
+TEST_F(ProcessLog, RecordsAreAppendedAndABigLogIsMovedAsideNotRead) {
+    const std::string path = (folder_ / "bin" / "ostrel.LOG").string();
+    const std::string earlier = "[earlier]\nProcess status=old job\n";
+    { std::ofstream(path, std::ios::binary) << earlier; }
+    struct stat before {};
+    ASSERT_EQ(::stat(path.c_str(), &before), 0);
+    ASSERT_TRUE(StartProcessLog(FirmwareJob()));
+    { std::ofstream(path, std::ios::binary | std::ios::app) << "[other program]\nFile=x\n"; }
+    ASSERT_TRUE(WriteProcessStatus("Changing new logo...\nsecond line"));
+    struct stat after {};
+    ASSERT_EQ(::stat(path.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino) << "the log was replaced, not appended to";
+    EXPECT_TRUE(FileText(path).starts_with(earlier));
+    const std::vector<std::string> expected = {"[other program]", "File=x",
+                                               "Process status=Changing new logo... second line"};
+    EXPECT_THAT(Lines(path), ::testing::IsSupersetOf(expected));
+
+    // Past the limit: moved aside to ".old" untouched, the next job starts a fresh log.
+    ASSERT_EQ(::truncate(path.c_str(), kRotateBytes + 1), 0);
+    ASSERT_TRUE(StartProcessLog(FirmwareJob()));
+    EXPECT_EQ(fs::file_size(path + ".old"), static_cast<uintmax_t>(kRotateBytes + 1));
+    EXPECT_EQ(Lines(path).front(), "[" + LogSection + "]");
+}
+
+TEST_F(ProcessLog, AStatusKeepsToItsRoomOnOneLine) {
+    ASSERT_TRUE(StartProcessLog(FirmwareJob()));
+    const std::string path = ProcessLogPath();
+    const std::string wide(kStatusRoom - 1, 'x');
+    for (const std::string& status : {wide + "\xC3\xA9" + "cut", std::string("short")}) {
+        ASSERT_TRUE(WriteProcessStatus(status));
+    }
+    EXPECT_THAT(Lines(path), ::testing::Contains("Process status=short"));
+    ASSERT_TRUE(WriteProcessStatus(wide + "\xC3\xA9"));  // the two-byte letter does not fit
+    EXPECT_THAT(Lines(path), ::testing::Contains("Process status=" + wide));
+    EXPECT_EQ(StatusField("").size(), kStatusRoom + 2);
+    EXPECT_EQ(StatusField(std::string(500, 'y')).size(), kStatusRoom + 2);
+}
+
+// The state folder is private: made 0700, never reached through a link, never another
+// user's (root run with another user's HOME, as "sudo -E" does). Each refusal names the
+// folder, and the job goes on without its record.
+TEST_F(ProcessLog, TheStateFolderIsPrivateAndNeverAnotherUsers) {
+    vcl::SetExecutablePathForTesting((folder_ / "missing" / "ostrel").string());
+    const fs::path state = folder_ / "state";
+    ASSERT_TRUE(StartProcessLog(FirmwareJob()));
+    EXPECT_EQ(fs::status(state / "ostrel").permissions(), fs::perms::owner_all);
+
+    struct Case {
+        const char* what;
+        std::function<void()> plant;
+        std::string named;
+    };
+    const fs::path elsewhere = folder_ / "elsewhere";
+    const std::vector<Case> cases = {
+        {"a link", [&] { fs::create_directory_symlink(elsewhere, state / "ostrel"); },
+         (state / "ostrel").string()},
+        {"another user's folder",
+         [&] {
+             fs::create_directory(state / "ostrel");
+             ASSERT_EQ(::chown((state / "ostrel").c_str(), 65534, 65534), 0);
+         },
+         (state / "ostrel").string()},
+        {"another user's HOME",
+         [&] {
+             ::unsetenv("XDG_STATE_HOME");
+             ::setenv("HOME", state.c_str(), 1);
+             ASSERT_EQ(::chown(state.c_str(), 65534, 65534), 0);
+         },
+         state.string()},
+    };
+    const char* home = std::getenv("HOME");
+    const std::string savedHome = home != nullptr ? home : "";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(state);
+        fs::create_directories(elsewhere);
+        fs::create_directories(state);
+        ::setenv("XDG_STATE_HOME", state.c_str(), 1);
+        c.plant();
+        boxes_.Clear();
+        EXPECT_FALSE(StartProcessLog(FirmwareJob()));
+        EXPECT_FALSE(WriteProcessStatus("Erasing old firmware..."));
+        ASSERT_EQ(boxes_.Boxes().size(), 1u);
+        EXPECT_THAT(boxes_.Boxes()[0].text, ::testing::HasSubstr("The folder " + c.named + " "));
+        EXPECT_TRUE(fs::is_empty(elsewhere));
+    }
+    ::setenv("HOME", savedHome.c_str(), 1);
+}
+
+TEST_F(ProcessLog, SomethingOtherThanAFileAtTheLogsNameIsRefusedWithoutWaiting) {
+    const std::string path = ProcessLogPath();
+    const std::string target = (folder_ / "target").string();
+    { std::ofstream(target) << "kept"; }
+    for (const bool fifo : {true, false}) {
+        fs::remove(path);
+        ASSERT_EQ(fifo ? ::mkfifo(path.c_str(), 0600) : ::symlink(target.c_str(), path.c_str()), 0);
+        boxes_.Clear();
+        EXPECT_FALSE(StartProcessLog(FirmwareJob()));
+        EXPECT_EQ(boxes_.Boxes().size(), 1u);
+    }
+    EXPECT_EQ(FileText(target), "kept");
 }
 
 }  // namespace

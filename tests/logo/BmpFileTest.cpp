@@ -1,7 +1,11 @@
 #include "platform/vcl/core/BmpFile.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
 #include <functional>
 
 #include "tests/logo/Fixtures.h"
@@ -284,6 +288,35 @@ TEST(BmpLoader, RefusesWhatItCannotRead) {
         EXPECT_THROW(vcl::LoadBmp(c.file), vcl::EInvalidGraphic) << c.name;
     }
     EXPECT_THROW(vcl::LoadBmpFile("/nonexistent/picture.bmp"), vcl::EInvalidGraphic);
+}
+
+// A picture file is looked at before it is read: a FIFO is refused without waiting for a
+// writer, a folder without reading, a file larger than any picture before a byte of it
+// is held (a sparse file of that size costs no disk).
+TEST(PictureFile, RefusedBeforeItIsRead) {
+    char pattern[] = "/tmp/picture-file-XXXXXX";
+    const std::filesystem::path folder = ::mkdtemp(pattern);
+    const std::string fifo = (folder / "pipe.bmp").string();
+    const std::string huge = (folder / "huge.bmp").string();
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    { std::ofstream(huge, std::ios::binary) << "BM"; }
+    ASSERT_EQ(::truncate(huge.c_str(), static_cast<off_t>(vcl::kMaxPictureFileSize) + 1), 0);
+    const struct {
+        std::string path;
+        const char* said;
+    } rows[] = {{fifo, "is not a regular file"},
+                {folder.string(), "is not a regular file"},
+                {huge, "is too large"}};
+    for (const auto& row : rows) {
+        try {
+            vcl::ReadWholeFile(row.path);
+            ADD_FAILURE() << row.path << " was read";
+        } catch (const std::runtime_error& error) {
+            EXPECT_NE(std::string(error.what()).find(row.said), std::string::npos) << error.what();
+        }
+    }
+    EXPECT_THROW(vcl::LoadBmpFile(huge), vcl::EInvalidGraphic);
+    std::filesystem::remove_all(folder);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "domain/logo/Mysplash.h"
 #include "platform/vcl/core/BmpFile.h"
@@ -120,6 +121,53 @@ TEST_F(SafeLogoFile, ReadOnlyFolderSendsTheLogoToTheCacheFolder) {
     EXPECT_EQ(placed.path, (dir_ / "cache" / "ostrel" / logo::kSplcFileName).string());
     EXPECT_EQ(Read(placed.path), logo_);
     EXPECT_TRUE(fs::is_empty(pictures));
+}
+
+// A folder planted at the logo file's name takes no file: the logo goes to the cache
+// folder as it does for a read-only folder, not to an error about the disk.
+TEST_F(SafeLogoFile, AFolderAtTheNameSendsTheLogoToTheCacheFolder) {
+    fs::create_directories(dir_ / "pictures" / logo::kSplbFileName / "inside");
+    const fs::path oldFolder = fs::current_path();
+    fs::current_path(dir_ / "pictures");
+    ::setenv("XDG_CACHE_HOME", (dir_ / "cache").c_str(), 1);
+    logo::PlacedLogoFile placed;
+    EXPECT_NO_THROW(placed = logo::PlaceLogoFile(logo::kSplbFileName, logo_));
+    ::unsetenv("XDG_CACHE_HOME");
+    fs::current_path(oldFolder);
+    EXPECT_TRUE(placed.inCacheFolder);
+    EXPECT_EQ(Read(placed.path), logo_);
+}
+
+// The cache folder is private: made 0700, never reached through a link, never another
+// user's; a refusal names the folder.
+TEST_F(SafeLogoFile, TheCacheFolderIsNeverALinkNorAnotherUsers) {
+    const fs::path cache = dir_ / "cache";
+    ::setenv("XDG_CACHE_HOME", cache.c_str(), 1);
+    EXPECT_EQ(logo::LogoCacheFolder(), (cache / "ostrel").string());
+    EXPECT_EQ(fs::status(cache / "ostrel").permissions(), fs::perms::owner_all);
+    const fs::path elsewhere = dir_ / "elsewhere";
+    fs::create_directories(elsewhere);
+    const std::vector<std::function<void()>> plants = {
+        [&] { fs::create_directory_symlink(elsewhere, cache / "ostrel"); },
+        [&] {
+            fs::create_directory(cache / "ostrel");
+            ASSERT_EQ(::chown((cache / "ostrel").c_str(), 65534, 65534), 0);
+        },
+    };
+    for (const auto& plant : plants) {
+        fs::remove_all(cache / "ostrel");
+        plant();
+        try {
+            logo::PlaceLogoFile((dir_ / "missing" / "logo.splb").string(), logo_);
+            ADD_FAILURE() << "a logo file was placed";
+        } catch (const logo::LogoCreateError& error) {
+            EXPECT_NE(std::string(error.what()).find((cache / "ostrel").string()),
+                      std::string::npos)
+                << error.what();
+        }
+        EXPECT_TRUE(fs::is_empty(elsewhere));
+    }
+    ::unsetenv("XDG_CACHE_HOME");
 }
 
 }  // namespace

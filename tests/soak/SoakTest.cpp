@@ -16,9 +16,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <memory>
 #include <numeric>
 #include <random>
 #include <regex>
@@ -29,6 +31,7 @@
 #include "sim/Flash.h"
 #include "tests/app/JobFixture.h"
 #include "tests/app/Pictures.h"
+#include "tests/app/WriteFaultPort.h"
 
 namespace apptest {
 namespace {
@@ -46,10 +49,12 @@ constexpr uint32_t kJobLimitMs = 30 * 60 * 1000;
 constexpr uint64_t kUserPatienceMs = 60 * 1000;
 
 const std::regex kVerifiedLine("Update Completed!   Checksum:0x[0-9A-F]{8} Verified!");
-constexpr char kInvalidStatus[] = "Update Completed!   Checksum invalid! ";
-constexpr char kEraseFailedStatus[] = "Erase failed! The job has ended.";
-constexpr char kLeftTooOftenStatus[] = "Projector restarted too often! The job has ended.";
+constexpr char kInvalidStatus[] = "Checksum invalid! ";
+constexpr char kEraseFailedStatus[] = "Erase failed! ";
+constexpr char kTooManyRestartsStatus[] = "Too many restarts! ";
+constexpr char kLeftStatus[] = "Left by the user! ";
 constexpr char kLeftBeforeEraseStatus[] = "Flash job ended before the erase: nothing was changed.";
+constexpr char kNothingChanged[] = "othing was changed";
 
 enum class JobKind { Firmware, Logo };
 
@@ -66,6 +71,9 @@ enum class FaultKind {
     NoBootloader,
     FailedLookup,
     LostSizeOrShortSum,
+    Killed,
+    GoneAfterErase,
+    LostWriteAnswers,
 };
 
 const std::map<FaultKind, const char*> kFaultNames = {
@@ -81,6 +89,9 @@ const std::map<FaultKind, const char*> kFaultNames = {
     {FaultKind::NoBootloader, "bootloader never entered"},
     {FaultKind::FailedLookup, "failed sector lookup"},
     {FaultKind::LostSizeOrShortSum, "lost size, short sum"},
+    {FaultKind::Killed, "program killed mid-write"},
+    {FaultKind::GoneAfterErase, "gone, left by the user"},
+    {FaultKind::LostWriteAnswers, "every 3rd block answer"},
 };
 
 // Commands a job sends once the projector is in its bootloader, block writes weighted up:
@@ -102,7 +113,9 @@ struct Plan {
     FaultKind fault = FaultKind::None;
     sim::Faults faults;
     bool faultWhileWriting = false;  // set once the writer runs, not before Start
-    bool userLeaves = false;         // the user ends a job waiting for the bootloader
+    bool userLeaves = false;         // the user ends a job waiting for the projector
+    uint32_t killAtBlock = 0;        // the program dies at this block (Killed)
+    bool killedAfterRead = false;    // it read that block's answer before it died
     std::string text;                // what the job is, for a failure message
 };
 
@@ -112,6 +125,7 @@ struct Outcome {
     bool flashGood = false;
     bool sumsAgree = false;  // the projector's sum of the range equals the writer's
     bool switchedByHand = false;
+    bool flashAsFound = false;  // the whole flash as it was before the job
 };
 
 class Rng {
@@ -154,6 +168,10 @@ std::pair<size_t, size_t> LogoSectorSpan(uint16_t chip, uint32_t offset, uint32_
 
 class Soak : public JobWindow {
   protected:
+    // Between the projector and the bus: where a job's program is killed. It outlives the
+    // job's projector (the fixture destroys that first).
+    std::unique_ptr<WriteFaultPort> port_;
+
     static uint32_t EnvNumber(const char* name, uint32_t fallback) {
         const char* text = std::getenv(name);
         return text != nullptr && *text != '\0'
@@ -183,8 +201,16 @@ class Soak : public JobWindow {
                                    FaultKind::Restart,
                                    FaultKind::NoBootloader,
                                    FaultKind::FailedLookup,
-                                   FaultKind::LostSizeOrShortSum};
+                                   FaultKind::LostSizeOrShortSum,
+                                   FaultKind::Killed,
+                                   FaultKind::GoneAfterErase,
+                                   FaultKind::LostWriteAnswers};
         plan.fault = rng.Pick(kinds);
+        if (plan.fault == FaultKind::Killed) {
+            // A new program cannot read a logo address from a projector in its bootloader:
+            // the killed job that it runs again is a firmware job.
+            plan.kind = JobKind::Firmware;
+        }
         return plan;
     }
 
@@ -254,6 +280,17 @@ class Soak : public JobWindow {
                 faults.statusNeverReady = true;
                 plan.faultWhileWriting = rng.Coin();
                 break;
+            case FaultKind::Killed:
+                plan.killAtBlock = rng.Between(1, blocks);
+                plan.killedAfterRead = rng.Below(4) == 0;
+                break;
+            case FaultKind::GoneAfterErase:
+                faults.detachDuringWrite = sim::DetachDuringWrite{
+                    rng.Between(1, blocks), rng.Coin(), std::nullopt, false, std::nullopt};
+                plan.userLeaves = true;
+                break;
+            case FaultKind::LostWriteAnswers:
+                break;  // armed block by block while the job runs
             case FaultKind::Slow: {
                 if (rng.Coin()) {
                     faults.delayMs = rng.Between(1, 150);  // every answer late
@@ -292,8 +329,12 @@ class Soak : public JobWindow {
         command("shorten", f.shortenAnswer);
         if (f.detachDuringWrite) {
             text << " (block " << f.detachDuringWrite->afterBlock
-                 << (f.detachDuringWrite->blockWritten ? " written" : " not written") << ", away "
-                 << *f.detachDuringWrite->returnAfterMs << " ms";
+                 << (f.detachDuringWrite->blockWritten ? " written" : " not written");
+            if (f.detachDuringWrite->returnAfterMs) {
+                text << ", away " << *f.detachDuringWrite->returnAfterMs << " ms";
+            } else {
+                text << ", gone for good";
+            }
             if (f.detachDuringWrite->restarts) {
                 text << ", back in "
                      << (f.detachDuringWrite->comeBackIn == sim::Mode::Application ? "application"
@@ -314,6 +355,10 @@ class Soak : public JobWindow {
         }
         if (plan.faultWhileWriting) {
             text << " while writing";
+        }
+        if (plan.killAtBlock != 0) {
+            text << " (killed at block " << plan.killAtBlock
+                 << (plan.killedAfterRead ? ", its answer read" : ", its answer unread") << ")";
         }
         if (plan.userLeaves) {
             text << ", the user leaves the wait";
@@ -369,7 +414,10 @@ class Soak : public JobWindow {
     // waited too long for the bootloader.
     Outcome Run(Plan& plan) {
         Rng rng(plan.seed * 7919u + 1);
-        sim::Projector& projector = Attach(Config(plan));
+        port_ = std::make_unique<WriteFaultPort>();
+        OpenBoth();
+        sim::Projector& projector = Plug(Config(plan), *port_);
+        Tick();
         FormOstrel->CheckBoxSkipBoot->SetChecked(plan.skipBoot);
         FormOstrel->cbReset->SetChecked(plan.reset);
         std::vector<uint8_t> intended;
@@ -377,9 +425,11 @@ class Soak : public JobWindow {
         std::vector<uint32_t> gapBlocks;
         size_t low = 0;
         size_t high = 0;
+        std::string chosen;
         if (plan.kind == JobKind::Firmware) {
             const std::vector<uint8_t> image = FirmwareImage(plan, rng, gapBlocks);
-            Choose(WriteFile("firmware.img", image));
+            chosen = WriteFile("firmware.img", image);
+            Choose(chosen);
             address = plan.skipBoot ? kBoot : 0;
             intended.assign(image.begin() + address, image.end());
             low = plan.skipBoot ? 1 : 0;
@@ -406,26 +456,55 @@ class Soak : public JobWindow {
         }
         boxes_.Clear();
         const std::vector<uint8_t> bootBefore = projector.ReadFlash(0, kBoot);
+        const std::vector<uint8_t> flashBefore = projector.FlashContents();
         if (!plan.faultWhileWriting) {
             projector.SetFaults(plan.faults);
         }
+        if (plan.fault == FaultKind::LostWriteAnswers) {
+            LoseEveryThirdBlockAnswer(projector);
+        }
+        if (plan.killAtBlock != 0) {
+            port_->KillHostAtBlock(plan.killAtBlock, plan.killedAfterRead);
+        }
         Outcome outcome;
+        outcome.ended = PumpJob(plan, projector, outcome);
+        if (plan.killAtBlock != 0 && outcome.ended) {
+            EXPECT_TRUE(port_->HostDied()) << plan.text << ": the program was never killed";
+            RunAsNewProgram(plan, chosen);
+            outcome.ended = PumpJob(plan, projector, outcome);
+        }
+        projector.SetCommandObserver({});
+        outcome.verified = std::regex_match(LoggedStatus(), kVerifiedLine);
+        const std::vector<uint8_t> flash = projector.ReadFlash(address, size);
+        outcome.flashGood =
+            flash == intended && (!plan.skipBoot || projector.ReadFlash(0, kBoot) == bootBefore);
+        outcome.sumsAgree =
+            std::accumulate(flash.begin(), flash.end(), 0u) == FlashJob.checksum.load();
+        outcome.flashAsFound = projector.FlashContents() == flashBefore;
+        CheckTheUserWasTold(plan, outcome);
+        return outcome;
+    }
+
+    // Presses Start and lets the window run the job to its end. The user waits for the
+    // projector for a minute, then leaves the wait when the plan says so, or else switches
+    // a projector still in its application into its bootloader by hand.
+    bool PumpJob(const Plan& plan, sim::Projector& projector, Outcome& outcome) {
         FormOstrel->btnFlash->Click();
         bool faultSet = !plan.faultWhileWriting;
         uint64_t waitingSince = plat::NowMs();
-        outcome.ended = PumpUntil(
+        return PumpUntil(
             [&] {
                 if (!faultSet && FlashJob.state == ostrel::JobState::Writing) {
                     projector.SetFaults(plan.faults);
                     faultSet = true;
                 }
-                if (FlashJob.state != ostrel::JobState::AwaitProgramming) {
+                const bool waited = plat::NowMs() - waitingSince > kUserPatienceMs;
+                if (!ostrel::JobEngine().WaitsForProjector()) {
                     waitingSince = plat::NowMs();
-                } else if (plat::NowMs() - waitingSince > kUserPatienceMs && plan.userLeaves) {
+                } else if (waited && plan.userLeaves) {
                     FormOstrel->btnClose->Click();  // answers the question with OK
                     waitingSince = plat::NowMs();
-                } else if (plat::NowMs() - waitingSince > kUserPatienceMs &&
-                           projector.IsPlugged() &&
+                } else if (waited && projector.IsPlugged() &&
                            projector.CurrentMode() == sim::Mode::Application) {
                     projector.Restart(sim::Mode::Bootloader);  // Enter + Power at standby
                     outcome.switchedByHand = true;
@@ -434,14 +513,45 @@ class Soak : public JobWindow {
                 return !FlashJob.busy.load() && FlashJob.state == ostrel::JobState::Idle;
             },
             kJobLimitMs);
-        outcome.verified = std::regex_match(LoggedStatus(), kVerifiedLine);
-        const std::vector<uint8_t> flash = projector.ReadFlash(address, size);
-        outcome.flashGood =
-            flash == intended && (!plan.skipBoot || projector.ReadFlash(0, kBoot) == bootBefore);
-        outcome.sumsAgree =
-            std::accumulate(flash.begin(), flash.end(), 0u) == FlashJob.checksum.load();
-        CheckTheUserWasTold(plan, outcome);
-        return outcome;
+    }
+
+    // The answer to every third block sent is lost, for the whole job (as the simulator's
+    // lose-answers:every=3,command=WriteFlashBlock does).
+    static void LoseEveryThirdBlockAnswer(sim::Projector& projector) {
+        auto blocks = std::make_shared<std::atomic<uint32_t>>(0);
+        projector.SetCommandObserver([&projector, blocks](const sim::LoggedCommand& command) {
+            if (command.command == Command::WriteFlashBlock && ++*blocks % 3 == 2) {
+                sim::Faults faults;
+                faults.loseAnswer = {Command::WriteFlashBlock, 0, 1};
+                projector.SetFaults(faults);
+            }
+        });
+    }
+
+    // The killed program is gone; a new one starts, finds the projector in its bootloader
+    // as that one left it, and is given the same file.
+    void RunAsNewProgram(const Plan& plan, const std::string& file) {
+        delete ostrel::FormFlashImgInfo;
+        ostrel::FormFlashImgInfo = nullptr;
+        delete shell::AboutBox;
+        shell::AboutBox = nullptr;
+        delete ostrel::FormOstrel;
+        ostrel::FormOstrel = nullptr;
+        lnk::MyUSBclose();
+        ostrel::ResetFlashJob();
+        ostrel::imageCheck = {};
+        ostrel::loadedJobBytes.clear();
+        lnk::identityShown = false;
+        lnk::model7616 = false;
+        shell::ResetProjectorInfo();
+        port_->Revive();
+        OpenBoth();
+        WaitForAttach(sim::Mode::Bootloader);
+        Tick();
+        FormOstrel->CheckBoxSkipBoot->SetChecked(plan.skipBoot);
+        FormOstrel->cbReset->SetChecked(plan.reset);
+        Choose(file);
+        boxes_.Clear();
     }
 
     std::string AllBoxes() const {
@@ -464,14 +574,18 @@ class Soak : public JobWindow {
             return;
         }
         const std::string status = LoggedStatus();
-        EXPECT_TRUE(status == kInvalidStatus || status == kEraseFailedStatus ||
-                    status == kLeftTooOftenStatus ||
-                    (plan.userLeaves && status == kLeftBeforeEraseStatus))
+        if (status.find(kNothingChanged) != std::string::npos) {
+            EXPECT_TRUE(outcome.flashAsFound) << "\"" << status << "\" over a changed flash";
+        }
+        EXPECT_NE(plan.fault, FaultKind::Killed) << "the new program's run did not verify";
+        const bool left = status.starts_with(kLeftStatus) || status == kLeftBeforeEraseStatus;
+        EXPECT_TRUE(status.starts_with(kInvalidStatus) || status.starts_with(kEraseFailedStatus) ||
+                    status.starts_with(kTooManyRestartsStatus) || (plan.userLeaves && left))
             << "the log keeps " << status;
         EXPECT_FALSE(FormOstrel->lblMsg->Caption().ends_with("Verified!"));
         const size_t questions = BoxCount("Warning") + BoxCount("Warning again");
         EXPECT_GT(boxes_.Boxes().size(), questions) << "no message told the user";
-        if (status == kInvalidStatus) {
+        if (status.starts_with(kInvalidStatus)) {
             EXPECT_EQ(BoxCount("Checksum Error"), 1u) << AllBoxes();
         }
     }

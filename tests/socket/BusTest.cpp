@@ -3,6 +3,8 @@
 // a time, and a peer that breaks the protocol is sent away without harm.
 #include <sys/stat.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <fstream>
 #include <future>
 
@@ -268,6 +270,73 @@ TEST_F(SocketBusTest, AProbeThatNeverGreetsLeavesTheDriverConnected) {
     EXPECT_EQ(server_->Connections(), 1u);
 }
 
+// A simulator that serves as many programs as it can says so to the next one, whose user
+// reads it (once, not at every new attempt) instead of a bare "no projector attached".
+TEST_F(SocketBusTest, AFullSimulatorTellsTheProgramItTurnsAway) {
+    Serve();
+    PlugProjector();
+    std::vector<std::unique_ptr<RawPeer>> idle;
+    for (size_t i = 0; i < sim::cli::SocketServer::kMaxDrivers; ++i) {
+        idle.push_back(RawPeer::Connect(path_));
+        ASSERT_NE(idle.back(), nullptr);
+        ASSERT_TRUE(idle.back()->Send(sock::Hello{}));
+        ASSERT_TRUE(WaitUntil([&] { return server_->Drivers() == idle.size(); }));
+    }
+    ASSERT_TRUE(WaitUntil([&] { return server_->Drivers() == idle.size(); }));
+
+    drv::ClearDebugLog();
+    ::testing::internal::CaptureStderr();
+    bus_.Start(listener_);
+    const auto told = [] {
+        const auto log = drv::DebugLog();
+        return std::count_if(log.begin(), log.end(), [](const std::string& line) {
+            return line.find("turned this program away") != std::string::npos;
+        });
+    };
+    const bool logged = WaitUntil([&] { return told() > 0; });
+    const uint64_t attempts = bus_.Connections();
+    ASSERT_TRUE(WaitUntil([&] { return bus_.Connections() > attempts + 2; }));  // tried again
+    idle.pop_back();  // room for one: the program gets in
+    ASSERT_TRUE(WaitUntil([&] { return listener_.Count() == 1; }));
+    bus_.Stop();
+    const std::string errors = ::testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(logged);
+    EXPECT_EQ(told(), 1) << "told once";
+    EXPECT_NE(errors.find("serves 8 programs already"), std::string::npos) << errors;
+}
+
+// A driver that stops reading fills its socket and then its queue at the simulator; no
+// plug or unplug waits for it (nothing is sent under the lock the other drivers need),
+// it is sent away once its queue is full, and the other driver hears of every device.
+TEST_F(SocketBusTest, ADriverThatStopsReadingHoldsUpNobody) {
+    Serve();
+    bus_.Start(listener_);
+    ASSERT_TRUE(WaitUntil([&] { return server_->Drivers() == 1; }));
+    auto stalled = RawPeer::Connect(path_);
+    ASSERT_NE(stalled, nullptr);
+    ASSERT_TRUE(stalled->Send(sock::Hello{}));
+    ASSERT_TRUE(WaitUntil([&] { return server_->Drivers() == 2; }));
+
+    // One projector plugged and unplugged over and over: each time an announcement and a
+    // farewell for every driver.
+    const std::shared_ptr<drv::BusDevice> device = PlugProjector().Device();
+    ASSERT_NE(device, nullptr);
+    auto slowest = std::chrono::steady_clock::duration::zero();
+    int cycles = 0;
+    for (; cycles < 100000 && server_->Drivers() == 2; ++cycles) {
+        const auto start = std::chrono::steady_clock::now();
+        server_->Unplug(device);
+        server_->Plug(device);
+        slowest = std::max(slowest, std::chrono::steady_clock::now() - start);
+    }
+    ASSERT_TRUE(WaitUntil([&] { return server_->Drivers() == 1; })) << "still served";
+    EXPECT_LT(slowest, std::chrono::seconds(5))
+        << "a plug waited for the driver that reads nothing";
+    PlugProjector();
+    EXPECT_TRUE(WaitUntil([&] { return listener_.Count() == 1; }));
+    EXPECT_GT(cycles, 100);
+}
+
 // ---- A simulator that breaks the protocol ----
 
 std::vector<uint8_t> Frames(const std::vector<sock::Message>& messages) {
@@ -313,6 +382,79 @@ TEST_F(SocketBusTest, ASimulatorThatSendsGarbageIsDisconnectedAndItsDevicesLeave
         EXPECT_TRUE(WaitUntil([&] { return listener_.Count() == 0 && !bus_.Connected(); })) << name;
     }
     EXPECT_EQ(bus_.Connections(), std::size(cases));
+}
+
+// Holds the bus's reading thread in the announcement of a second device, as a stopped
+// process holds every thread: the reply queued behind it arrives past the wait's time.
+class StallingListener final : public drv::BusListener {
+  public:
+    void Arrived(const std::shared_ptr<drv::BusDevice>& device) override {
+        std::unique_lock lock(mutex_);
+        if (!first_) {
+            first_ = device;
+            return;
+        }
+        stalled_ = true;
+        changed_.wait(lock, [&] { return released_; });
+    }
+    void Left(const std::shared_ptr<drv::BusDevice>&) override {}
+    std::shared_ptr<drv::BusDevice> First() {
+        std::lock_guard lock(mutex_);
+        return first_;
+    }
+    bool Stalled() {
+        std::lock_guard lock(mutex_);
+        return stalled_;
+    }
+    void Release() {
+        std::lock_guard lock(mutex_);
+        released_ = true;
+        changed_.notify_all();
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::shared_ptr<drv::BusDevice> first_;
+    bool stalled_ = false;
+    bool released_ = false;
+};
+
+// A reply that arrived before the wait's time ran out, but was read only after it (the
+// program was stopped meanwhile), is taken: the transfer succeeds and is not sent again.
+TEST_F(SocketBusTest, AReplyThatCameInTimeIsTakenWhenTheWaitWakesLate) {
+    StallingListener stalling;
+    drv::SocketBus bus(path_);
+    bus.Start(stalling);
+    RawSimulator simulator(path_);
+    auto driver = simulator.Accept();
+    ASSERT_NE(driver, nullptr);
+    ASSERT_TRUE(driver->Send(sock::Hello{}));
+    ASSERT_TRUE(driver->Send(Announced(5)));
+    ASSERT_TRUE(WaitUntil([&] { return stalling.First() != nullptr; }));
+    const auto device = stalling.First();
+
+    auto reading = std::async(std::launch::async, [&] {
+        uint8_t buffer[8];
+        uint32_t done = 0;
+        // 100 clock ms: the wait ends a second of real time after the request.
+        const uint32_t status =
+            device->Transfer(0, sim::kBulkIn, true, buffer, sizeof buffer, &done, nullptr, 100);
+        return std::make_pair(status, done);
+    });
+    const auto request = driver->Receive();
+    ASSERT_TRUE(request && std::holds_alternative<sock::Transfer>(*request));
+    const uint32_t tag = std::get<sock::Transfer>(*request).tag;
+    ASSERT_TRUE(driver->SendBytes(
+        Frames({Announced(6), sock::Reply{tag, drv::kSuccess, 2, {0x12, 0x34}}})));
+    ASSERT_TRUE(WaitUntil([&] { return stalling.Stalled(); }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));  // past the wait's time
+    stalling.Release();
+    const auto [status, done] = reading.get();
+    EXPECT_EQ(status, drv::kSuccess);
+    EXPECT_EQ(done, 2u);
+    EXPECT_FALSE(driver->Receive(200).has_value()) << "the request was not sent again";
+    bus.Stop();
 }
 
 TEST_F(SocketBusTest, AReplyLargerThanTheReadEndsTheConnectionAndTheTransfer) {

@@ -51,6 +51,7 @@ TEST(SocketProtocol, EveryMessageSurvivesTheTrip) {
         control,
         sock::Reply{3, 0, 9, {}},
         sock::Reply{4, 0x20000015, 2, {0xAB, 0xCD}},
+        sock::Refused{"the simulator serves 8 programs already"},
     };
     for (const auto& message : messages) {
         const auto decoded = sock::Decode(Body(message));
@@ -153,6 +154,9 @@ TEST(SocketProtocol, RefusesWhatIsNotExactlyOneValidMessage) {
          [] {
              return Body(sock::Reply{0, 0, 0, {}});
          }},
+        {"refusal with a control character", [] { return Body(sock::Refused{"full\n"}); }},
+        {"refusal too long",
+         [] { return Body(sock::Refused{std::string(sock::kMaxReason + 1, 'x')}); }},
         {"reply data length beyond the body",
          [] {
              auto body = Body(sock::Reply{1, 0, 1, {0x55}});

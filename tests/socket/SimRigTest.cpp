@@ -18,6 +18,7 @@
 #include "sim/cli/FlashKeeper.h"
 #include "sim/cli/FlashStore.h"
 #include "sim/cli/Latency.h"
+#include "tests/logo/Privileges.h"
 #include "tests/sim/HostSide.h"
 
 namespace {
@@ -183,15 +184,48 @@ TEST_F(FlashFile, ASaveReplacesTheWholeFileOrNothing) {
     second[7] = 0x77;
     ASSERT_TRUE(sim::cli::SaveFlashFile(Path("p.flash"), second, error)) << error;
     EXPECT_EQ(Contents(Path("p.flash")), second);
-    EXPECT_FALSE(std::filesystem::exists(sim::cli::TemporaryFor(Path("p.flash"))))
-        << "no temporary left";
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_), {}), 1)
+        << "no scratch file left";
 
-    // A save that cannot be made leaves the old file as it was.
-    // The temporary cannot be written.
-    std::filesystem::create_directory(sim::cli::TemporaryFor(Path("p.flash")));
-    EXPECT_FALSE(sim::cli::SaveFlashFile(Path("p.flash"), first, error));
+    // A save that cannot be made leaves the old file as it was: no scratch file can be
+    // made in a folder the user may not write.
+    {
+        const privileges::FileModesApply modes;
+        ASSERT_TRUE(modes.Active());
+        std::filesystem::permissions(
+            dir_, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+        EXPECT_FALSE(sim::cli::SaveFlashFile(Path("p.flash"), first, error));
+        std::filesystem::permissions(dir_, std::filesystem::perms::owner_all);
+    }
     EXPECT_FALSE(error.empty());
     EXPECT_EQ(Contents(Path("p.flash")), second);
+}
+
+// Names another user plants in the flash folder: links at the flash file's name and at
+// every scratch name a save could once have used, and a FIFO at the flash file's name.
+// None is written through, none blocks, the victim stays as it was.
+TEST_F(FlashFile, PlantedNamesAreNeverFollowedNorWaitedOn) {
+    std::ofstream(Path("victim")) << "root's own";
+    const std::string flash = Path("SN-9.flash");
+    for (int pid = ::getpid() - 2; pid <= ::getpid() + 2; ++pid) {
+        const std::string part = flash + ".part" + std::to_string(pid);
+        ASSERT_EQ(::symlink(Path("victim").c_str(), part.c_str()), 0);
+        ASSERT_EQ(::lchown(part.c_str(), 65534, 65534), 0);
+    }
+    std::string error;
+    ASSERT_TRUE(sim::cli::SaveFlashFile(flash, Bytes(4096, 0x11), error)) << error;
+    EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(flash)));
+    EXPECT_EQ(Contents(Path("victim")).size(), 10u);
+
+    for (const bool fifo : {true, false}) {
+        std::filesystem::remove(flash);
+        ASSERT_EQ(
+            fifo ? ::mkfifo(flash.c_str(), 0666) : ::symlink(Path("victim").c_str(), flash.c_str()),
+            0);
+        EXPECT_FALSE(sim::cli::LoadFlashFile(flash, 10, error).has_value()) << fifo;
+        EXPECT_NE(error.find(flash), std::string::npos) << error;
+    }
+    EXPECT_EQ(Contents(Path("victim")).size(), 10u);
 }
 
 TEST_F(FlashFile, AJobsDataIsOnDiskAtItsChecksumAndReadBackAtTheNextStart) {

@@ -1,6 +1,12 @@
 #include "platform/vcl/core/BmpFile.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <bit>
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <limits>
@@ -318,16 +324,39 @@ TBitmap LoadBmp(std::span<const uint8_t> file) {
     return bitmap;
 }
 
-std::vector<uint8_t> ReadWholeFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        throw std::runtime_error("cannot open " + path);
+std::vector<uint8_t> ReadWholeFile(const std::string& path, uint64_t maxBytes) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        throw std::runtime_error("cannot open " + path + ": " + std::strerror(errno));
     }
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
-                               std::istreambuf_iterator<char>());
-    if (in.bad()) {
-        throw std::runtime_error("cannot read " + path);
+    struct stat info {};
+    std::string refused;
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        refused = path + " is not a regular file";
+    } else if (static_cast<uint64_t>(info.st_size) > maxBytes) {
+        refused = path + " is too large (" + std::to_string(info.st_size) + " bytes; at most " +
+                  std::to_string(maxBytes) + ")";
     }
+    std::vector<uint8_t> bytes(refused.empty() ? static_cast<size_t>(info.st_size) : 0);
+    size_t got = 0;
+    while (refused.empty() && got < bytes.size()) {
+        const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            refused = "cannot read " + path + ": " + std::strerror(errno);
+        }
+        if (n <= 0) {
+            break;  // a file that became shorter is read as far as it goes
+        }
+        got += static_cast<size_t>(n);
+    }
+    ::close(fd);
+    if (!refused.empty()) {
+        throw std::runtime_error(refused);
+    }
+    bytes.resize(got);
     return bytes;
 }
 

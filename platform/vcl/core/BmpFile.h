@@ -34,7 +34,14 @@ TBitmap LoadBmp(std::span<const uint8_t> file);
 // Reads the whole file and decodes it; a file that cannot be read is an EInvalidGraphic too.
 TBitmap LoadBmpFile(const std::string& path);
 
-// Reads a whole file into memory; throws std::runtime_error when it cannot be read.
-std::vector<uint8_t> ReadWholeFile(const std::string& path);
+// The largest picture file read: room for the largest bitmap at 32 bits a pixel, headers
+// and palette included.
+constexpr uint64_t kMaxPictureFileSize = uint64_t{TBitmap::kMaxPixels} * 4 + (uint64_t{1} << 20);
+
+// Reads a whole regular file of at most `maxBytes` into memory. A FIFO, a device or a folder
+// is refused without waiting on it, a larger file before any byte is read. Throws
+// std::runtime_error when the file cannot be read or is refused.
+std::vector<uint8_t> ReadWholeFile(const std::string& path,
+                                   uint64_t maxBytes = kMaxPictureFileSize);
 
 }  // namespace vcl

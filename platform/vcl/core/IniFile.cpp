@@ -15,12 +15,15 @@
 #include <random>
 #include <sstream>
 
+#include "platform/clock/Clock.h"
 #include "platform/vcl/core/Paths.h"
 
 namespace vcl {
 namespace {
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+// The most of a file the readers take in; INI files of this system are a few KiB.
+constexpr off_t kMaxReadBytes = off_t{1} << 20;
 
 bool IsBlank(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
@@ -82,17 +85,27 @@ std::string FolderOf(const std::string& fileName) {
     return folder.empty() ? "." : folder;
 }
 
+// How long a writer tries for the folder's lock before it gives up (clock ms): a lock
+// held by another program never holds up ours for longer.
+constexpr unsigned kFolderLockMs = 10000;
+constexpr unsigned kFolderLockStepMs = 10;
+
 // An exclusive lock on a folder for as long as it lives. Every writer of a file in that
 // folder takes it before it reads the file and keeps it until the new file is in place.
 class FolderLock {
   public:
     explicit FolderLock(const std::string& folder)
         : fd_(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
-        while (fd_.Get() >= 0 && !held_) {
-            held_ = ::flock(fd_.Get(), LOCK_EX) == 0;
-            if (!held_ && errno != EINTR) {
+        for (unsigned waited = 0; fd_.Get() >= 0 && !held_; waited += kFolderLockStepMs) {
+            held_ = ::flock(fd_.Get(), LOCK_EX | LOCK_NB) == 0;
+            if (held_ || (errno != EWOULDBLOCK && errno != EINTR)) {
                 break;
             }
+            if (waited >= kFolderLockMs) {
+                errno = EWOULDBLOCK;
+                break;
+            }
+            plat::Sleep(kFolderLockStepMs);
         }
     }
     bool Held() const { return held_; }
@@ -362,11 +375,27 @@ std::string IniDocument::Serialize() const {
 TIniFile::TIniFile(std::string fileName) : fileName_(std::move(fileName)) {}
 
 IniDocument TIniFile::Load() const {
-    std::ifstream in(fileName_, std::ios::binary);
-    if (!in) {
+    // A FIFO or a device at the name opens without waiting and reads as no file; a file
+    // is read up to kMaxReadBytes, whatever it grew to.
+    const Descriptor fd(::open(fileName_.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    struct stat info {};
+    if (fd.Get() < 0 || ::fstat(fd.Get(), &info) != 0 || !S_ISREG(info.st_mode)) {
         return IniDocument{};
     }
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string bytes(static_cast<size_t>(std::min<off_t>(info.st_size, kMaxReadBytes)), '\0');
+    size_t got = 0;
+    while (got < bytes.size()) {
+        const ssize_t n =
+            ::pread(fd.Get(), bytes.data() + got, bytes.size() - got, static_cast<off_t>(got));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            break;
+        }
+        got += static_cast<size_t>(n);
+    }
+    bytes.resize(got);
     return IniDocument::Parse(bytes);
 }
 
@@ -391,7 +420,8 @@ void TIniFile::WriteString(std::string_view section, std::string_view key, std::
     // Writers in other programs read, change and replace the same file: one at a time.
     const FolderLock lock(FolderOf(fileName_));
     if (!lock.Held()) {
-        Fail(fileName_, std::strerror(errno));
+        Fail(fileName_, errno == EWOULDBLOCK ? "another program keeps its folder locked"
+                                             : std::strerror(errno));
     }
     const std::optional<Existing> existing = ReadExisting(fileName_);
     IniDocument document = IniDocument::Parse(existing ? existing->bytes : std::string());
