@@ -1,10 +1,10 @@
 #include "cli/FlashSource.h"
 
+#include "cli/LogoTarget.h"
+#include "cli/PictureFile.h"
 #include "domain/firmware/FileImageSource.h"
 #include "domain/firmware/FirmwareImage.h"
 #include "domain/info/InfoText.h"
-#include "cli/LogoTarget.h"
-#include "cli/PictureFile.h"
 
 namespace cli {
 namespace {
@@ -62,13 +62,15 @@ job::Projector EngineProjector(const ProjectorFacts& facts) {
         return projector;
     }
     const ProjectorInformation& info = *facts.information;
-    projector.release = shell::PackedRelease(info.release);
+    if (info.release) {
+        projector.release = shell::PackedRelease(*info.release);
+    }
     projector.logoAddress = info.logoAddress;
     projector.displayWidth = info.width.value_or(projector.displayWidth);
     projector.displayHeight = info.height.value_or(projector.displayHeight);
     projector.releaseLine = shell::ReleaseLine(info.release);
     projector.versionLine = shell::VersionLine(info.version);
-    projector.lifeLine = info.lifeMinutes ? shell::LifeLine(*info.lifeMinutes) : std::string();
+    projector.lifeLine = shell::LifeLine(info.lifeMinutes);
     return projector;
 }
 

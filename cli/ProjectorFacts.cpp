@@ -1,6 +1,7 @@
 #include "cli/ProjectorFacts.h"
 
 #include "domain/info/InfoText.h"
+#include "link/Information.h"
 #include "link/LinkState.h"
 
 namespace cli {
@@ -14,16 +15,21 @@ std::string WithoutTrailingBlanks(std::string text) {
     return text;
 }
 
-Json Numbers(const lnk::InfoRecord& record, size_t count, bool asSigned) {
+Json Numbers(const std::optional<lnk::InfoRecord>& record, size_t count, bool asSigned) {
+    if (!record) {
+        return nullptr;
+    }
     Json values = Json::array();
     for (size_t i = 0; i < count; ++i) {
-        values.push_back(asSigned ? static_cast<int>(static_cast<int8_t>(record[i])) : record[i]);
+        const uint8_t byte = (*record)[i];
+        values.push_back(asSigned ? static_cast<int>(static_cast<int8_t>(byte)) : byte);
     }
     return values;
 }
 
-void NoteFailure(uint32_t status, const char* name, std::string& failed) {
-    if (status != 0) {
+template <typename T>
+void NoteUnanswered(const std::optional<T>& value, const char* name, std::string& failed) {
+    if (!value) {
         failed += (failed.empty() ? "" : ", ") + std::string(name);
     }
 }
@@ -33,25 +39,41 @@ Json OrNull(const std::optional<T>& value) {
     return value ? Json(*value) : Json(nullptr);
 }
 
+std::optional<lnk::Resolution> ResolutionOf(const ProjectorInformation& info) {
+    if (!info.width || !info.height) {
+        return std::nullopt;
+    }
+    return lnk::Resolution{*info.width, *info.height};
+}
+
+// The window's logo line: the address when the job can use it, "unknown" when none was
+// answered, no line for an address the job cannot use.
+std::optional<std::string> LogoLineOf(const ProjectorInformation& info) {
+    if (info.logoUsable || !info.logoAddress) {
+        return shell::LogoLine(info.logoUsable ? info.logoAddress : std::nullopt);
+    }
+    return std::nullopt;
+}
+
 Json InformationDocument(const ProjectorInformation& info) {
-    const bool resolutionKnown = info.width.has_value();
+    // "Release:2007/03/01C" without its name.
+    const std::string releaseLine = shell::ReleaseLine(info.release);
     return {
         {"config", Numbers(info.config, 3, true)},
         {"config_line", shell::ConfigLine(info.config)},
         {"version", Numbers(info.version, 4, true)},
         {"version_line", shell::VersionLine(info.version)},
-        {"release", shell::ReleaseLine(info.release).substr(8)},
-        {"release_line", shell::ReleaseLine(info.release)},
+        {"release", info.release ? Json(releaseLine.substr(8)) : Json(nullptr)},
+        {"release_line", releaseLine},
         {"logo_address", OrNull(info.logoAddress)},
         {"logo_usable", info.logoUsable},
-        {"logo_line", info.logoUsable ? Json(shell::LogoLine(*info.logoAddress)) : Json(nullptr)},
+        {"logo_line", OrNull(LogoLineOf(info))},
         {"life_minutes", OrNull(info.lifeMinutes)},
-        {"life_line", info.lifeMinutes ? Json(shell::LifeLine(*info.lifeMinutes)) : Json(nullptr)},
+        {"life_line", shell::LifeLine(info.lifeMinutes)},
         {"width", OrNull(info.width)},
         {"height", OrNull(info.height)},
-        {"resolution_line", shell::ResolutionLine(info.resolutionStatus, info.width.value_or(0),
-                                                  info.height.value_or(0))},
-        {"resolution_known", resolutionKnown},
+        {"resolution_line", shell::ResolutionLine(ResolutionOf(info))},
+        {"resolution_known", ResolutionOf(info).has_value()},
     };
 }
 
@@ -75,33 +97,26 @@ ProjectorIdentity ReadIdentity() {
 ProjectorInformation ReadInformation(bool model7616) {
     // The commands read the model flag as the window's monitor sets it.
     lnk::model7616 = model7616;
+    const lnk::Information answers = lnk::QueryInformation();
     ProjectorInformation info;
-    NoteFailure(lnk::ReadConfig(info.config), "configuration", info.failedQueries);
-    NoteFailure(lnk::ReadVersion(info.version), "version", info.failedQueries);
-    NoteFailure(lnk::ReadReleaseDate(info.release), "release", info.failedQueries);
-    uint32_t logoAddress = 0;
-    if (lnk::ReadLogoAddress(logoAddress) == 0) {
-        info.logoAddress = logoAddress;
-        info.logoUsable =
-            shell::LogoAddressUsable(logoAddress, model7616, kTrustModel7616LogoAddress);
-        uint32_t minutes = 0;
-        if (lnk::ReadUnitLife(minutes) == 0) {
-            info.lifeMinutes = minutes;
-        } else {
-            NoteFailure(1, "unit life", info.failedQueries);
-        }
-    } else {
-        NoteFailure(1, "logo address", info.failedQueries);
+    info.config = answers.config;
+    info.version = answers.version;
+    info.release = answers.release;
+    info.logoAddress = answers.logoAddress;
+    info.logoUsable =
+        answers.logoAddress &&
+        shell::LogoAddressUsable(*answers.logoAddress, model7616, kTrustModel7616LogoAddress);
+    info.lifeMinutes = answers.unitLife;
+    if (answers.resolution) {
+        info.width = answers.resolution->width;
+        info.height = answers.resolution->height;
     }
-    uint32_t width = 0;
-    uint32_t height = 0;
-    info.resolutionStatus = lnk::ReadResolution(width, height);
-    if (info.resolutionStatus == 0) {
-        info.width = width;
-        info.height = height;
-    } else {
-        NoteFailure(info.resolutionStatus, "resolution", info.failedQueries);
-    }
+    NoteUnanswered(info.config, "configuration", info.failedQueries);
+    NoteUnanswered(info.version, "version", info.failedQueries);
+    NoteUnanswered(info.release, "release", info.failedQueries);
+    NoteUnanswered(info.logoAddress, "logo address", info.failedQueries);
+    NoteUnanswered(info.lifeMinutes, "unit life", info.failedQueries);
+    NoteUnanswered(answers.resolution, "resolution", info.failedQueries);
     return info;
 }
 
@@ -130,14 +145,11 @@ std::vector<std::string> FactLines(const ProjectorFacts& facts) {
     lines.push_back(shell::ConfigLine(info.config));
     lines.push_back(shell::VersionLine(info.version));
     lines.push_back(shell::ReleaseLine(info.release));
-    if (info.lifeMinutes) {
-        lines.push_back(shell::LifeLine(*info.lifeMinutes));
+    lines.push_back(shell::LifeLine(info.lifeMinutes));
+    if (const std::optional<std::string> logo = LogoLineOf(info)) {
+        lines.push_back(*logo);
     }
-    if (info.logoUsable) {
-        lines.push_back(shell::LogoLine(*info.logoAddress));
-    }
-    lines.push_back(shell::ResolutionLine(info.resolutionStatus, info.width.value_or(0),
-                                          info.height.value_or(0)));
+    lines.push_back(shell::ResolutionLine(ResolutionOf(info)));
     return lines;
 }
 

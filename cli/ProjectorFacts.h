@@ -23,19 +23,19 @@ struct ProjectorIdentity {
     std::string description;  // from the `.USB` file, trailing blanks removed
 };
 
+// Each value is what the projector answered, unset when its query was not answered
+// (a failed transaction, an answer that failed its check or was too short): unknown, and
+// null in JSON, never a zero.
 struct ProjectorInformation {
-    lnk::InfoRecord config{};
-    lnk::InfoRecord version{};
-    lnk::InfoRecord release{};
-    // Unset when the query failed (the window then shows no logo or life line).
+    std::optional<lnk::InfoRecord> config;
+    std::optional<lnk::InfoRecord> version;
+    std::optional<lnk::InfoRecord> release;
     std::optional<uint32_t> logoAddress;
     bool logoUsable = false;  // the flash job could write a logo there
     std::optional<uint32_t> lifeMinutes;
-    // Unset when the resolution query failed ("(DMD Unknown!)").
     std::optional<uint32_t> width;
     std::optional<uint32_t> height;
-    uint32_t resolutionStatus = 0;
-    // Queries whose transaction failed, by name, for a warning.
+    // Queries that got no answer, by name, for a warning.
     std::string failedQueries;
 };
 

@@ -92,8 +92,8 @@ struct Engine::Impl {
 
 bool Engine::Impl::Confirmed() {
     const Source& source = request.source;
-    const bool older = IsFirmware(source) && source.imageRelease &&
-                       firmware::ImageIsOlder(*source.imageRelease, request.projector.release);
+    const bool older = IsFirmware(source) && source.imageRelease && request.projector.release &&
+                       firmware::ImageIsOlder(*source.imageRelease, *request.projector.release);
     if (older && !frontend->Ask(Question::OlderRelease, kOlderQuestion, "Warning")) {
         return false;
     }

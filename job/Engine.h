@@ -89,7 +89,9 @@ class Frontend {
 
 // What the projector told about itself when it was last seen in its application.
 struct Projector {
-    uint32_t release = 0;                 // packed high byte first: year, month, day, revision
+    // Packed high byte first: year, month, day, revision; unset when the projector did not
+    // answer (no image then counts as older).
+    std::optional<uint32_t> release;
     std::optional<uint32_t> logoAddress;  // the splash logo's device address, when reported
     bool model7616 = false;
     uint32_t displayWidth = 1024;

@@ -6,6 +6,7 @@
 
 #include "link/CommandPacket.h"
 #include "link/FlashSectors.h"
+#include "link/Information.h"
 #include "link/LinkState.h"
 #include "link/Transactions.h"
 #include "platform/clock/Clock.h"
@@ -25,14 +26,6 @@ constexpr uint8_t kSetSize = 0x2C;
 constexpr uint8_t kWriteData = 0x25;
 // Payload length of a register answer: 34 03 0A 00 15 rr 00 00 and the 32-bit value.
 constexpr uint16_t kRegisterAnswerLength = 12;
-
-// Parameter queries: 04 seq 00 05 00 34 and four selector bytes.
-constexpr std::array<uint8_t, 4> kResolutionQuery{0x02, 0x04, 0x06, 0x4E};
-constexpr std::array<uint8_t, 4> kReleaseQuery{0x05, 0x02, 0x02, 0x71};
-constexpr std::array<uint8_t, 4> kConfigQuery{0x05, 0x02, 0x02, 0x6B};
-constexpr std::array<uint8_t, 4> kUnitLifeQuery{0x05, 0x02, 0x02, 0x66};
-constexpr std::array<uint8_t, 4> kLogoAddressQuery{0x05, 0x02, 0x02, 0x90};
-constexpr std::array<uint8_t, 4> kVersionParameters{0x6A, 0x6B, 0x6C, 0x6D};
 
 uint16_t AnswerLength(const Answer& answer) {
     return PayloadLength(answer);
@@ -295,6 +288,10 @@ uint32_t ReadLogoAddress(uint32_t& address) {
     const uint32_t status = Query(kLogoAddressQuery, answer);
     address = answer[3] != 0 ? Le32(answer, 7) : kUnknownLogoAddress;
     return status;
+}
+
+uint32_t SendQuery(const std::array<uint8_t, 4>& selector, QueryAnswer& answer) {
+    return Query(selector, answer);
 }
 
 }  // namespace lnk

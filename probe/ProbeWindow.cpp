@@ -63,6 +63,7 @@ void TFormOstrel::ShowStep(int step) {
 }
 
 void TFormOstrel::timerStatusTimer(TObject* /*sender*/) {
+    NameWorkingProjector();
     if (lnk::usbOpen.load() && lnk::attached.load()) {
         ShowIdentity();
         ShowInformation();

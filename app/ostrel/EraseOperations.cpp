@@ -1,12 +1,12 @@
 // The hidden erase buttons (the job engine's erases, run with the window as front end),
 // the progress bar's way back from the sector gauge, and the boot-area option, which
 // decides whether the first sectors are spared.
-#include "domain/firmware/FirmwareImage.h"
 #include "app/ostrel/FlashJob.h"
 #include "app/ostrel/JobFrontend.h"
 #include "app/ostrel/Ostrel_BCCunit.h"
-#include "domain/info/InfoText.h"
 #include "app/shell/ProjectorInfo.h"
+#include "domain/firmware/FirmwareImage.h"
+#include "domain/info/InfoText.h"
 #include "job/Erase.h"
 
 namespace ostrel {
@@ -18,7 +18,10 @@ void TFormOstrel::btnEraseFlashClick(TObject* /*sender*/) {
 }
 
 void TFormOstrel::btnEraseLogoClick(TObject* /*sender*/) {
-    job::EraseLogo(WindowJobFrontend(), FlashJob, shell::logoAddress, CheckBoxSkipBoot->Checked());
+    if (!shell::logoAddress) {
+        return;  // never erase at an address the projector did not give
+    }
+    job::EraseLogo(WindowJobFrontend(), FlashJob, *shell::logoAddress, CheckBoxSkipBoot->Checked());
 }
 
 void TFormOstrel::RestoreGauge() {

@@ -92,6 +92,7 @@ void TFormOstrel::ActionLoadFileExecute(TObject* /*sender*/) {
     imageCheck.imageValid = false;
     loadedJobBytes.clear();
     btnFlash->SetEnabled(false);
+    ForgetShownFile();
     HourGlass busyCursor(*this);
     Repaint();
     try {
@@ -99,6 +100,18 @@ void TFormOstrel::ActionLoadFileExecute(TObject* /*sender*/) {
     } catch (const std::exception&) {
         ApplicationMessageBox("Read flash image", "File Error", mbOKCancel);
     }
+}
+
+void TFormOstrel::ForgetShownFile() {
+    // What the last load showed is not this file's: a load that fails must not leave an
+    // earlier picture, size or byte count as if they were what Start would flash.
+    Image1->ClearPicture();
+    pnlImgSize->SetCaption("");
+    GroupBoxBitmap->Hide();
+    GroupBoxFlashOption->Show();
+    lblBytes->Hide();
+    lblTime->Hide();
+    ProgressBar->SetPosition(0);
 }
 
 void TFormOstrel::LoadChosenFile() {
@@ -177,7 +190,9 @@ void TFormOstrel::FinishPictureLoad() {
     }
     FlashJob.total = static_cast<int32_t>(encoded.size());
     const uint32_t base = model7616 ? firmware::kFlashBase7616 : firmware::kFlashBase;
-    const uint32_t limit = LogoSizeLimit(shell::logoAddress - base);
+    // Without an answered address no logo can be flashed (Start stays disabled); the
+    // size is then measured against the lowest place a logo may take.
+    const uint32_t limit = LogoSizeLimit(shell::logoAddress.value_or(base) - base);
     const auto total = static_cast<uint32_t>(encoded.size());
     if (total > limit) {
         MessageBox(

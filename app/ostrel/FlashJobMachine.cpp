@@ -7,6 +7,7 @@
 #include "app/ostrel/Ostrel_BCCunit.h"
 #include "app/shell/ProjectorInfo.h"
 #include "domain/firmware/FirmwareImage.h"
+#include "domain/info/InfoText.h"
 #include "link/State.h"
 
 namespace ostrel {
@@ -23,6 +24,11 @@ constexpr char kLeaveAfterEraseQuestion[] =
     "The projector has not come back yet, and its flash has been erased.\n\n"
     "Press <OK> to stop waiting and end the flash job: the projector must then be "
     "flashed again before it is switched off.";
+
+// A hidden information line holds no answer of the projector now attached.
+std::string ShownOrUnknown(const TLabel& line, const std::string& unknown) {
+    return line.Visible() ? line.Caption() : unknown;
+}
 
 }  // namespace
 
@@ -64,9 +70,9 @@ job::Request TFormOstrel::JobRequest() const {
     projector.displayWidth = shell::displayWidth;
     projector.displayHeight = shell::displayHeight;
     projector.description = lblDeviceDsc->Caption();
-    projector.releaseLine = lblRelease->Caption();
-    projector.versionLine = lblVersion->Caption();
-    projector.lifeLine = lblUnitLife->Caption();
+    projector.releaseLine = ShownOrUnknown(*lblRelease, shell::ReleaseLine(std::nullopt));
+    projector.versionLine = ShownOrUnknown(*lblVersion, shell::VersionLine(std::nullopt));
+    projector.lifeLine = ShownOrUnknown(*lblUnitLife, shell::LifeLine(std::nullopt));
 
     request.options.skipBoot = CheckBoxSkipBoot->Checked();
     request.options.reset = cbReset->Checked();

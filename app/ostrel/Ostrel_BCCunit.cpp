@@ -45,6 +45,7 @@ void TFormOstrel::FormClose(TObject* /*sender*/) {
 }
 
 void TFormOstrel::timerStatusTimer(TObject* /*sender*/) {
+    NameWorkingProjector();
     if (lnk::usbOpen.load() && lnk::attached.load()) {
         ShowIdentity();
         ShowInformation();

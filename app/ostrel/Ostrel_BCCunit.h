@@ -29,8 +29,10 @@ using vcl::TObject;
 constexpr char kRevisionKeyword[] = "$Revision: 1.24H3 $";
 constexpr char kDesignCaption[] = "Projector Ostrel  ";
 constexpr char kInitialFilter[] = "Projector firmware image|*.img";
+// Every kind of file the load takes, by the names it recognises.
 constexpr char kLogoFilter[] =
-    "Projector firmware image|*.img|Windows bitmap file|*.bmp|JPEG file|*.jpg";
+    "Projector firmware image|*.img|Windows bitmap file|*.bmp|JPEG file|*.jpg;*.jpeg|"
+    "RLE8 bitmap file|*.rle|Splash logo file|*.splb;*.splc";
 constexpr char kKeyHelp[] = "Press <Enter + Power> for 3 seconds at standby mode to start!";
 
 class TFormOstrel : public shell::TShellForm {
@@ -141,6 +143,7 @@ class TFormOstrel : public shell::TShellForm {
     void ShowStartPosition();
 
     // File loading helpers.
+    void ForgetShownFile();
     void LoadChosenFile();
     bool ImportByExtension(const std::string& extension);
     void FinishImageLoad();

@@ -3,19 +3,19 @@
 namespace shell {
 
 bool infoShown = false;
-uint32_t deviceRelease = 0;
+std::optional<uint32_t> deviceRelease;
 bool logoReady = false;
-uint32_t logoAddress = 0;
-uint32_t unitLife = 0;
+std::optional<uint32_t> logoAddress;
+std::optional<uint32_t> unitLife;
 uint32_t displayWidth = kDefaultDisplayWidth;
 uint32_t displayHeight = kDefaultDisplayHeight;
 
 void ResetProjectorInfo() {
     infoShown = false;
-    deviceRelease = 0;
+    deviceRelease.reset();
     logoReady = false;
-    logoAddress = 0;
-    unitLife = 0;
+    logoAddress.reset();
+    unitLife.reset();
     displayWidth = kDefaultDisplayWidth;
     displayHeight = kDefaultDisplayHeight;
 }

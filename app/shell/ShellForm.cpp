@@ -4,11 +4,13 @@
 
 #include "app/shell/AboutBox.h"
 #include "app/shell/Artwork.h"
-#include "domain/info/InfoText.h"
 #include "app/shell/ProjectorInfo.h"
+#include "domain/info/InfoText.h"
+#include "link/Information.h"
 #include "link/State.h"
 #include "platform/drv/DeviceChoice.h"
 #include "platform/drv/Drv.h"
+#include "platform/vcl/core/MessageSubject.h"
 
 namespace shell {
 
@@ -38,7 +40,9 @@ TShellForm::TShellForm(TComponent* owner, int fontHeight) : TForm(owner) {
     timerUSBopen->OnTimer = Method(this, &TShellForm::timerUSBopenTimer);
 }
 
-TShellForm::~TShellForm() = default;
+TShellForm::~TShellForm() {
+    vcl::SetMessageBoxSubject({});  // no box speaks for a window that is gone
+}
 
 void TShellForm::BuildConnectionControls() {
     ImageOEMLogo = new TImage(this);
@@ -143,8 +147,17 @@ void TShellForm::RefitLabels() {
 
 void TShellForm::SetMainCaption(std::string_view designCaption, std::string_view revisionKeyword) {
     const drv::DeviceChoice choice = drv::ChosenDevice();
-    SetCaption(CaptionWithChoice(MainCaption(designCaption, revisionKeyword), choice.portPath,
-                                 choice.serial));
+    mainCaption_ = MainCaption(designCaption, revisionKeyword);
+    SetCaption(CaptionWithChoice(mainCaption_, choice.portPath, choice.serial));
+}
+
+void TShellForm::NameWorkingProjector() {
+    const std::string name = working_.Name();
+    const std::string caption = CaptionNaming(mainCaption_, name);
+    if (caption != Caption()) {
+        SetCaption(caption);
+    }
+    vcl::SetMessageBoxSubject(name.empty() ? std::string() : "[" + name + "]");
 }
 
 void TShellForm::CentreWindow() {
@@ -241,13 +254,20 @@ void TShellForm::KeepRowsApart() {
 
 void TShellForm::ShowWaiting(const char* waitingText) {
     lnk::identityShown = false;
-    infoShown = false;
+    ForgetInformation();
     lblTarget->SetCaption(waitingText);
-    for (TLabel* line : {lblMFG, lblProduct, lblSerial, lblDeviceDsc, lblConfig, lblVersion,
-                         lblRelease, lblSplashAddress, lblUnitLife, lblResolution}) {
+    for (TLabel* line : {lblMFG, lblProduct, lblSerial, lblDeviceDsc}) {
         line->Hide();
     }
     KeepRowsApart();
+}
+
+void TShellForm::ForgetInformation() {
+    ResetProjectorInfo();
+    for (TLabel* line :
+         {lblConfig, lblVersion, lblRelease, lblSplashAddress, lblUnitLife, lblResolution}) {
+        line->Hide();
+    }
 }
 
 void TShellForm::ShowIdentity() {
@@ -256,6 +276,9 @@ void TShellForm::ShowIdentity() {
     }
     // Set first: a message box further down lets nested ticks run.
     lnk::identityShown = true;
+    // A new attach, of another projector or of this one in its other mode: what the
+    // last one answered is not this one's.
+    ForgetInformation();
     const lnk::IdentityStrings strings = lnk::AttachedStrings();
     const uint16_t productId = lnk::attachedProductId.load();
     lblTarget->SetCaption(TargetLine(lnk::attachedVendorId.load(), productId,
@@ -276,45 +299,47 @@ void TShellForm::ShowInformation() {
         return;
     }
     infoShown = true;
-
-    lnk::InfoRecord record{};
-    lnk::ReadConfig(record);
-    lblConfig->SetCaption(ConfigLine(record));
-    lblConfig->Show();
-
-    record = {};
-    lnk::ReadVersion(record);
-    lblVersion->SetCaption(VersionLine(record));
-    lblVersion->Show();
-
-    record = {};
-    lnk::ReadReleaseDate(record);
-    lblRelease->SetCaption(ReleaseLine(record));
-    lblRelease->Show();
-    deviceRelease = PackedRelease(record);
-
-    ShowLogoAndLife();
-
-    const uint32_t status = lnk::ReadResolution(displayWidth, displayHeight);
-    lblResolution->SetCaption(ResolutionLine(status, displayWidth, displayHeight));
-    lblResolution->Show();
+    const uint32_t attach = lnk::attachCount.load();
+    const lnk::Information info = lnk::QueryInformation();
+    if (!infoShown || attach != lnk::attachCount.load()) {
+        // The projector left or attached again while a box of the queries was open: the
+        // answers may not be the projector's now attached. The next tick asks again.
+        infoShown = false;
+        return;
+    }
+    ShowLine(lblConfig, ConfigLine(info.config));
+    ShowLine(lblVersion, VersionLine(info.version));
+    ShowLine(lblRelease, ReleaseLine(info.release));
+    if (info.release) {
+        deviceRelease = PackedRelease(*info.release);
+    }
+    ShowLogoAndLife(info);
+    if (info.resolution) {
+        displayWidth = info.resolution->width;
+        displayHeight = info.resolution->height;
+    }
+    ShowLine(lblResolution, ResolutionLine(info.resolution));
     KeepRowsApart();
 }
 
-void TShellForm::ShowLogoAndLife() {
-    logoReady = false;
-    if (lnk::ReadLogoAddress(logoAddress) != 0) {
+void TShellForm::ShowLine(TLabel* line, const std::string& text) {
+    line->SetCaption(text);
+    line->Show();
+}
+
+void TShellForm::ShowLogoAndLife(const lnk::Information& info) {
+    logoAddress = info.logoAddress;
+    unitLife = info.unitLife;
+    ShowLine(lblUnitLife, LifeLine(info.unitLife));
+    if (!info.logoAddress) {
+        ShowLine(lblSplashAddress, LogoLine(std::nullopt));
         return;
     }
-    if (LogoAddressUsable(logoAddress, lnk::model7616.load(), TrustsModel7616LogoAddress())) {
-        lblSplashAddress->SetCaption(LogoLine(logoAddress));
-        lblSplashAddress->Show();
+    // An address the job cannot use is not shown: the line offers a logo target.
+    if (LogoAddressUsable(*info.logoAddress, lnk::model7616.load(), TrustsModel7616LogoAddress())) {
+        ShowLine(lblSplashAddress, LogoLine(info.logoAddress));
         logoReady = true;
         LogoAddressAccepted();
-    }
-    if (lnk::ReadUnitLife(unitLife) == 0) {
-        lblUnitLife->SetCaption(LifeLine(unitLife));
-        lblUnitLife->Show();
     }
 }
 

@@ -10,9 +10,15 @@
 // wants them, adds its own controls and supplies its status tick.
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
+#include "app/shell/WorkingProjector.h"
 #include "platform/vcl/Vcl.h"
+
+namespace lnk {
+struct Information;
+}  // namespace lnk
 
 namespace shell {
 
@@ -71,6 +77,10 @@ class TShellForm : public vcl::TForm {
 
     // Sets the main caption, with the projector chosen on the command line after it.
     void SetMainCaption(std::string_view designCaption, std::string_view revisionKeyword);
+    // Names the projector the window works with after the main caption and after every
+    // message box's caption, when it was chosen on the command line or several projectors
+    // have been present (each status tick).
+    void NameWorkingProjector();
 
     // Centres the window on the screen, each half rounded toward zero.
     void CentreWindow();
@@ -82,6 +92,8 @@ class TShellForm : public vcl::TForm {
     void ShowInformation();
     // Clears both guards and hides the projector lines, for the waiting state.
     void ShowWaiting(const char* waitingText);
+    // Forgets what the last projector answered and hides its information lines.
+    void ForgetInformation();
 
     // Whether a 0x7616 projector's logo address is taken without the offset check.
     virtual bool TrustsModel7616LogoAddress() const = 0;
@@ -97,7 +109,8 @@ class TShellForm : public vcl::TForm {
     void BuildStatusGroup();
     void BuildServiceButtons();
     vcl::TLabel* StatusLabel(int left, int top, const char* caption, bool greyish, bool bold);
-    void ShowLogoAndLife();
+    void ShowLogoAndLife(const lnk::Information& info);
+    static void ShowLine(vcl::TLabel* line, const std::string& text);
     void PlaceSerialLine();
     void KeepRowsApart();
 
@@ -106,6 +119,8 @@ class TShellForm : public vcl::TForm {
 
     // Where the layout put the serial line (known once the window is scaled).
     std::optional<vcl::TRect> serialHome_;
+    std::string mainCaption_;  // without the projector's name
+    WorkingProjector working_;
     int waitCounter_ = 0;
     bool descriptionShown_ = false;
 };

@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
+#include <utility>
 
 namespace shell {
 namespace {
 
 constexpr char kRelease[] = "5.2";
+// What a line shows for a value the projector did not answer.
+constexpr char kUnknown[] = "unknown";
 constexpr uint32_t kLowestLogoOffset = 0x180000;
 constexpr uint32_t kLogoAlignmentMask = 0xFFFF;
 
@@ -42,22 +45,31 @@ std::string MainCaption(std::string_view designCaption, std::string_view revisio
     return caption;
 }
 
-std::string CaptionWithChoice(std::string caption, std::string_view portPath,
-                              std::string_view serial) {
-    if (portPath.empty() && serial.empty()) {
+std::string ProjectorName(std::string_view portPath, std::string_view serial) {
+    std::string name(portPath);
+    if (!serial.empty()) {
+        name += portPath.empty() ? "serial " : " serial ";
+        name += serial;
+    }
+    return name;
+}
+
+std::string CaptionNaming(std::string caption, std::string_view name) {
+    if (name.empty()) {
         return caption;
     }
     if (!caption.empty() && caption.back() != ' ') {
         caption += ' ';
     }
     caption += '[';
-    caption += portPath;
-    if (!serial.empty()) {
-        caption += portPath.empty() ? "serial " : " serial ";
-        caption += serial;
-    }
+    caption += name;
     caption += ']';
     return caption;
+}
+
+std::string CaptionWithChoice(std::string caption, std::string_view portPath,
+                              std::string_view serial) {
+    return CaptionNaming(std::move(caption), ProjectorName(portPath, serial));
 }
 
 std::string TargetLine(uint32_t vendorId, uint32_t productId, uint32_t interfaceNumber,
@@ -70,18 +82,30 @@ std::string SerialLine(uint32_t serialIndex, std::string_view serial) {
     return FormatText("Serial:(0x%X)", serialIndex) + std::string(serial);
 }
 
-std::string ConfigLine(const lnk::InfoRecord& record) {
-    return FormatText("Config:%d.%d.%d", Signed(record[0]), Signed(record[1]), Signed(record[2]));
+std::string ConfigLine(const std::optional<lnk::InfoRecord>& record) {
+    if (!record) {
+        return std::string("Config:") + kUnknown;
+    }
+    const lnk::InfoRecord& r = *record;
+    return FormatText("Config:%d.%d.%d", Signed(r[0]), Signed(r[1]), Signed(r[2]));
 }
 
-std::string VersionLine(const lnk::InfoRecord& record) {
-    return FormatText("Version:%d.%d.%d.%d", Signed(record[0]), Signed(record[1]),
-                      Signed(record[2]), Signed(record[3]));
+std::string VersionLine(const std::optional<lnk::InfoRecord>& record) {
+    if (!record) {
+        return std::string("Version:") + kUnknown;
+    }
+    const lnk::InfoRecord& r = *record;
+    return FormatText("Version:%d.%d.%d.%d", Signed(r[0]), Signed(r[1]), Signed(r[2]),
+                      Signed(r[3]));
 }
 
-std::string ReleaseLine(const lnk::InfoRecord& record) {
-    const char revision = static_cast<char>('A' + record[3]);
-    return FormatText("Release:20%02d/%02d/%02d%c", record[0], record[1], record[2], revision);
+std::string ReleaseLine(const std::optional<lnk::InfoRecord>& record) {
+    if (!record) {
+        return std::string("Release:") + kUnknown;
+    }
+    const lnk::InfoRecord& r = *record;
+    const char revision = static_cast<char>('A' + r[3]);
+    return FormatText("Release:20%02d/%02d/%02d%c", r[0], r[1], r[2], revision);
 }
 
 uint32_t PackedRelease(const lnk::InfoRecord& record) {
@@ -89,19 +113,26 @@ uint32_t PackedRelease(const lnk::InfoRecord& record) {
            static_cast<uint32_t>(record[2]) << 8 | record[3];
 }
 
-std::string LogoLine(uint32_t logoAddress) {
-    return FormatText("Logo:0x%08X ", logoAddress);
+std::string LogoLine(const std::optional<uint32_t>& logoAddress) {
+    if (!logoAddress) {
+        return std::string("Logo:") + kUnknown;
+    }
+    return FormatText("Logo:0x%08X ", *logoAddress);
 }
 
-std::string LifeLine(uint32_t minutes) {
-    return FormatText("Life:%04u:%02u", minutes / 60, minutes % 60);
+std::string LifeLine(const std::optional<uint32_t>& minutes) {
+    if (!minutes) {
+        return std::string("Life:") + kUnknown;
+    }
+    return FormatText("Life:%04u:%02u", *minutes / 60, *minutes % 60);
 }
 
-std::string ResolutionLine(uint32_t status, uint32_t width, uint32_t height) {
-    if (status != 0) {
+std::string ResolutionLine(const std::optional<lnk::Resolution>& resolution) {
+    if (!resolution) {
         return "(DMD Unknown!)";
     }
-    return FormatText("(%4dX%4d)", static_cast<int>(width), static_cast<int>(height));
+    return FormatText("(%4dX%4d)", static_cast<int>(resolution->width),
+                      static_cast<int>(resolution->height));
 }
 
 bool LogoAddressUsable(uint32_t logoAddress, bool model7616, bool trustModel7616) {

@@ -187,13 +187,25 @@ void TForm::ApplyWindowFlags() {
             flags |= Qt::WindowMaximizeButtonHint;
         }
     }
-    // Qt hides a window whose flags change; a visible form stays visible where it was.
+    if (appliedFlags_ == flags.toInt()) {
+        ApplySizeConstraint();
+        return;  // nothing to tell the window system: the window is left alone
+    }
+    appliedFlags_ = flags.toInt();
+    // Qt makes the window anew when its flags change and hides it; a visible form stays
+    // visible where it was. Its place is kept as the client area's: the frame's place
+    // needs the frame's size, which a window system may tell only once the new window is
+    // framed (X11: after the window manager's reply), and a frame taken as none would move
+    // the window by the title bar's height at each change.
     const bool shown = Widget()->isVisible();
-    const QPoint where = Widget()->pos();
+    const bool created = Widget()->testAttribute(Qt::WA_WState_Created);
+    const QRect client = Widget()->geometry();
     Widget()->setWindowFlags(flags);
     if (shown) {
-        Widget()->move(where);
+        Widget()->setGeometry(client);
         Widget()->show();
+    } else if (created) {
+        Widget()->winId();  // a hidden form that had its window has one again
     }
     ApplySizeConstraint();
 }

@@ -95,6 +95,8 @@ class TForm : public TWinControl {
     bool shown_ = false;                          // shown at least once
     bool placedCentred_ = false;                  // last placed in the screen's centre
     std::pair<int, int> placedFrameExtra_{0, 0};  // the frame assumed when last placed
+    // The window flags last asked for (Qt keeps them with hints of its own added).
+    std::optional<int> appliedFlags_;
 };
 
 }  // namespace vcl

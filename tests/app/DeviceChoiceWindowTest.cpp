@@ -85,6 +85,45 @@ TEST_F(ChosenWindow, AWindowWithADeviceSeesOnlyItsProjectorInBothModes) {
     }
 }
 
+// Several projectors and none chosen: the window says which one it works with, in its
+// caption and in its boxes' captions, with the serial once the projector named it.
+TEST_F(ChosenWindow, AmongSeveralTheWindowNamesItsProjector) {
+    Start({});
+    ostrel::TFormOstrel& form = Open();
+    PlugThree();
+    ASSERT_TRUE(WaitUntil([] { return drv::PresentDevices().size() == 3; }));
+    ASSERT_TRUE(WaitUntil([] { return lnk::AttachedStrings().location == "sim-3"; }));
+    Tick();
+    EXPECT_EQ(form.Caption(), kCaption + "[sim-3]");
+    form.btnUSBopenClick(&form);  // the link is open already: a box says so
+    ASSERT_FALSE(boxes_.Boxes().empty());
+    EXPECT_EQ(boxes_.Boxes().back().caption, "myUSBopen [sim-3]");
+
+    form.btnEnterBootLoader->Click();
+    WaitForAttach(sim::Mode::Bootloader);
+    Tick();
+    EXPECT_EQ(form.Caption(), kCaption + "[sim-3 serial SER-3]");
+    form.btnExitBL->Click();
+    WaitForAttach(sim::Mode::Application);
+    Tick();
+    EXPECT_EQ(form.Caption(), kCaption + "[sim-3 serial SER-3]") << "still the same projector";
+    boxes_.Clear();
+    vcl::MessageBox("Text.", "Warning");
+    ASSERT_EQ(boxes_.Boxes().size(), 1u);
+    EXPECT_EQ(boxes_.Boxes()[0].caption, "Warning [sim-3 serial SER-3]");
+}
+
+TEST_F(ChosenWindow, WithOneProjectorNothingIsAddedToCaptions) {
+    Start({});
+    ostrel::TFormOstrel& form = Open();
+    Plug();
+    Tick();
+    EXPECT_EQ(form.Caption(), kCaption);
+    vcl::MessageBox("Text.", "Warning");
+    ASSERT_EQ(boxes_.Boxes().size(), 1u);
+    EXPECT_EQ(boxes_.Boxes()[0].caption, "Warning");
+}
+
 // Two programs on one ostrel-sim with two projectors: this window with --device sim-1,
 // and the ostrel program with --device sim-2 beside it. Each works with its own projector
 // all the way, its mode switch included; neither takes the other's.

@@ -6,9 +6,11 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <set>
 
 #include "domain/info/InfoText.h"
 #include "domain/logo/Mysplash.h"
+#include "platform/vcl/FileFilter.h"
 #include "platform/vcl/core/BmpFile.h"
 #include "platform/vcl/core/ScreenDepth.h"
 #include "tests/app/JobFixture.h"
@@ -268,6 +270,47 @@ TEST_F(LogoWindow, FailedImportsLeaveStartDisabledWithNothingToFlash) {
         FormOstrel->btnFlashClick(nullptr);  // as if Start were pressed all the same
         EXPECT_FALSE(FlashJob.busy.load()) << "the earlier picture is not flashed";
     }
+}
+
+TEST_F(LogoWindow, AFailedLoadShowsNothingOfTheFileBefore) {
+    std::filesystem::create_directory(folder_ / "folder.bmp");
+    struct Row {
+        const char* name;
+        std::vector<uint8_t> file;  // none: the name is a folder
+    };
+    const Row rows[] = {
+        {"bad.bmp", {'B', 'M', 0, 0}},
+        {"bad.img", {1, 2, 3}},
+        {"folder.bmp", {}},
+        {"picture.gif", {1, 2, 3}},
+    };
+    Attach({});
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Choose(WriteFile("splash.bmp", Bands()));
+        ASSERT_TRUE(FormOstrel->btnFlash->Enabled());
+        ASSERT_GT(FormOstrel->Image1->PictureWidth(), 0);
+        ASSERT_TRUE(FormOstrel->lblBytes->Visible());
+        Choose(row.file.empty() ? (folder_ / row.name).string() : WriteFile(row.name, row.file));
+        EXPECT_EQ(FormOstrel->Image1->PictureWidth(), 0) << "the earlier picture";
+        EXPECT_EQ(FormOstrel->pnlImgSize->Caption(), "") << "the earlier picture's size";
+        EXPECT_FALSE(FormOstrel->GroupBoxBitmap->Visible());
+        EXPECT_FALSE(FormOstrel->lblBytes->Visible()) << FormOstrel->lblBytes->Caption();
+        EXPECT_EQ(FormOstrel->ProgressBar->Position(), 0);
+        EXPECT_FALSE(FormOstrel->btnFlash->Enabled());
+        boxes_.Clear();
+    }
+}
+
+TEST_F(LogoWindow, TheFileChooserOffersEveryKindTheLoadTakes) {
+    std::set<std::string> patterns;
+    for (const vcl::FileFilter& entry : vcl::ParseFileFilter(ostrel::kLogoFilter)) {
+        patterns.insert(entry.patterns.begin(), entry.patterns.end());
+    }
+    EXPECT_EQ(patterns, (std::set<std::string>{"*.img", "*.bmp", "*.jpg", "*.jpeg", "*.rle",
+                                               "*.splb", "*.splc"}));
+    Attach({});
+    EXPECT_EQ(FormOstrel->OpenDialog->Filter(), ostrel::kLogoFilter);
 }
 
 TEST_F(LogoWindow, LogoFileChangedOnDiskBeforeStartIsNotFlashed) {

@@ -80,6 +80,7 @@ TEST_F(Monitor, IdentityAndInformationLinesHaveTheirFormats) {
     EXPECT_EQ(form.lblVersion->Caption(), "Version:3.-1.-2.7");
     EXPECT_EQ(form.lblRelease->Caption(), "Release:2007/03/01C");
     EXPECT_EQ(shell::deviceRelease, 0x07030102u);
+    EXPECT_EQ(shell::unitLife, 125u);
     EXPECT_EQ(form.lblSplashAddress->Caption(), "Logo:0xFE380000 ");
     EXPECT_EQ(form.lblUnitLife->Caption(), "Life:0002:05");
     EXPECT_EQ(form.lblResolution->Caption(), "(1280X 800)");
@@ -89,8 +90,7 @@ TEST_F(Monitor, IdentityAndInformationLinesHaveTheirFormats) {
         EXPECT_TRUE(line->Visible());
     }
     EXPECT_TRUE(shell::logoReady);
-    EXPECT_EQ(form.OpenDialog->Filter(),
-              "Projector firmware image|*.img|Windows bitmap file|*.bmp|JPEG file|*.jpg");
+    EXPECT_EQ(form.OpenDialog->Filter(), ostrel::kLogoFilter);
     EXPECT_TRUE(form.timerFlashState->Enabled());
     EXPECT_FALSE(form.btnFlash->Enabled());  // no image loaded
     EXPECT_TRUE(boxes_.Boxes().empty());
@@ -162,13 +162,16 @@ TEST_F(Monitor, LogoLineOnlyForAUsableAddress) {
         }
         Tick();
         EXPECT_EQ(lnk::model7616.load(), row.productId == 0x7616);
-        EXPECT_EQ(shell::logoAddress, row.answerFails ? lnk::kUnknownLogoAddress : row.logoAddress);
-        EXPECT_EQ(form.lblSplashAddress->Visible(), row.shown);
+        EXPECT_EQ(shell::logoAddress,
+                  row.answerFails ? std::nullopt : std::optional<uint32_t>(row.logoAddress));
         EXPECT_EQ(shell::logoReady, row.shown);
         EXPECT_EQ(form.OpenDialog->Filter(),
                   row.shown ? ostrel::kLogoFilter : ostrel::kInitialFilter);
-        if (row.shown) {
-            EXPECT_EQ(form.lblSplashAddress->Caption(), shell::LogoLine(row.logoAddress));
+        // An address not answered shows as unknown; one the job cannot use shows not at all.
+        EXPECT_EQ(form.lblSplashAddress->Visible(), row.shown || row.answerFails);
+        if (row.shown || row.answerFails) {
+            EXPECT_EQ(form.lblSplashAddress->Caption(),
+                      row.shown ? shell::LogoLine(row.logoAddress) : "Logo:unknown");
         }
         EXPECT_TRUE(form.lblUnitLife->Visible());
         Unplug();
@@ -176,7 +179,7 @@ TEST_F(Monitor, LogoLineOnlyForAUsableAddress) {
     }
 }
 
-TEST_F(Monitor, FailedQueriesShowTheirDefaultsAndAnUnknownResolution) {
+TEST_F(Monitor, FailedQueriesShowAsUnknown) {
     TFormOstrel& form = Open();
     sim::Projector& projector = Plug();
     sim::Faults faults;
@@ -190,7 +193,8 @@ TEST_F(Monitor, FailedQueriesShowTheirDefaultsAndAnUnknownResolution) {
     EXPECT_EQ(shell::displayHeight, 768u);
     EXPECT_FALSE(boxes_.Boxes().empty());  // the transaction's own message
 
-    // A failed logo query hides both the logo and the life line.
+    // A failed logo query leaves the logo and the life line unknown: the life query is
+    // not sent after it.
     Unplug();
     Tick();
     faults = {};
@@ -200,11 +204,124 @@ TEST_F(Monitor, FailedQueriesShowTheirDefaultsAndAnUnknownResolution) {
     projector.Plug();
     WaitForAttach(sim::Mode::Application);
     Tick();
-    EXPECT_FALSE(form.lblSplashAddress->Visible());
-    EXPECT_FALSE(form.lblUnitLife->Visible());
+    EXPECT_EQ(form.lblSplashAddress->Caption(), "Logo:unknown");
+    EXPECT_EQ(form.lblUnitLife->Caption(), "Life:unknown");
+    EXPECT_TRUE(form.lblSplashAddress->Visible());
+    EXPECT_TRUE(form.lblUnitLife->Visible());
     EXPECT_FALSE(shell::logoReady);
+    EXPECT_FALSE(shell::logoAddress.has_value());
+    EXPECT_FALSE(shell::unitLife.has_value());
     EXPECT_EQ(CountOf(projector, sim::Command::ReadUnitLife), 1u);  // from the first attach
     EXPECT_TRUE(form.lblResolution->Visible());
+}
+
+// The six information lines as a projector of `info` that answered everything shows them.
+std::vector<std::string> AnsweredLines(const sim::Information& info) {
+    const lnk::InfoRecord version{info.version[0], info.configuration[0], info.version[2],
+                                  info.version[3]};
+    return {shell::ConfigLine(info.configuration),
+            shell::VersionLine(version),
+            shell::ReleaseLine(info.release),
+            shell::LifeLine(info.unitLife),
+            shell::LogoLine(info.logoAddress),
+            shell::ResolutionLine(lnk::Resolution{info.width, info.height})};
+}
+
+std::vector<std::string> LineTexts(TFormOstrel& form) {
+    std::vector<std::string> texts;
+    for (TLabel* line : InformationLines(form)) {
+        texts.push_back(line->Visible() ? line->Caption() : "(hidden)");
+    }
+    return texts;
+}
+
+struct UnansweredRow {
+    const char* name;
+    sim::Command command;
+    bool shorten;  // else the answer fails its check
+    // Indexes into the lines (config, version, release, life, logo, resolution) that
+    // show unknown.
+    std::vector<size_t> unknown;
+};
+
+TEST_F(Monitor, AQueryNotAnsweredShowsAsUnknownNeverAsZeros) {
+    const std::vector<std::string> unknownTexts = {"Config:unknown",  "Version:unknown",
+                                                   "Release:unknown", "Life:unknown",
+                                                   "Logo:unknown",    "(DMD Unknown!)"};
+    const UnansweredRow rows[] = {
+        // 0x6B is both the configuration and the version's second byte.
+        {"configuration cut short", sim::Command::ReadConfig, true, {0, 1}},
+        {"version fails its check", sim::Command::ReadVersion, false, {1}},
+        {"release cut short", sim::Command::ReadReleaseDate, true, {2}},
+        {"release fails its check", sim::Command::ReadReleaseDate, false, {2}},
+        {"unit life cut short", sim::Command::ReadUnitLife, true, {3}},
+        {"logo address cut short", sim::Command::ReadLogoAddress, true, {4}},
+        {"resolution cut short", sim::Command::ReadResolution, true, {5}},
+    };
+    TFormOstrel& form = Open();
+    sim::ProjectorConfig config;
+    config.information.width = 1280;
+    config.information.height = 800;
+    for (const UnansweredRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        sim::Projector& projector = Plug(config);
+        sim::Faults faults;
+        (row.shorten ? faults.shortenAnswer : faults.corruptChecksum) = {row.command, 0,
+                                                                         sim::kForever};
+        projector.SetFaults(faults);
+        Tick();
+        std::vector<std::string> expected = AnsweredLines(config.information);
+        for (const size_t i : row.unknown) {
+            expected[i] = unknownTexts[i];
+        }
+        EXPECT_EQ(LineTexts(form), expected);
+        const bool releaseUnknown = row.command == sim::Command::ReadReleaseDate;
+        EXPECT_EQ(shell::deviceRelease.has_value(), !releaseUnknown);
+        EXPECT_EQ(shell::unitLife.has_value(), row.command != sim::Command::ReadUnitLife);
+        EXPECT_EQ(shell::logoReady, row.command != sim::Command::ReadLogoAddress);
+        const bool resolutionUnknown = row.command == sim::Command::ReadResolution;
+        EXPECT_EQ(shell::displayWidth, resolutionUnknown ? 1024u : 1280u);
+        EXPECT_EQ(shell::displayHeight, resolutionUnknown ? 768u : 800u);
+        Unplug();
+        Tick();
+    }
+}
+
+TEST_F(Monitor, ANewAttachNeverShowsTheLastProjectorsRecord) {
+    sim::ProjectorConfig first;
+    first.information.width = 1280;
+    first.information.height = 800;
+    first.information.release = {9, 12, 24, 1};
+    TFormOstrel& form = Open();
+    Plug(first);
+    Tick();
+    ASSERT_TRUE(shell::logoReady);
+    ASSERT_EQ(form.lblRelease->Caption(), "Release:2009/12/24B");
+
+    // Replaced within one tick by a projector in its bootloader, which is asked nothing.
+    sim::ProjectorConfig inBootloader;
+    inBootloader.startMode = sim::Mode::Bootloader;
+    Plug(inBootloader);
+    Tick();
+    EXPECT_EQ(form.lblSerial->Caption().rfind("Serial:(0x3)", 0), 0u);
+    EXPECT_EQ(LineTexts(form), std::vector<std::string>(6, "(hidden)"));
+    EXPECT_FALSE(shell::deviceRelease.has_value());
+    EXPECT_FALSE(shell::logoReady);
+    EXPECT_FALSE(shell::logoAddress.has_value());
+    EXPECT_FALSE(shell::unitLife.has_value());
+    EXPECT_EQ(shell::displayWidth, 1024u) << "the size a logo is made for";
+
+    // Then, again within one tick, by one that does not tell its resolution.
+    sim::Projector& third = Plug();
+    sim::Faults faults;
+    faults.shortenAnswer = {sim::Command::ReadResolution, 0, sim::kForever};
+    third.SetFaults(faults);
+    Tick();
+    EXPECT_EQ(CountOf(third, sim::Command::ReadResolution), 1u) << "asked as a new projector";
+    EXPECT_EQ(form.lblRelease->Caption(), "Release:2007/03/01C");
+    EXPECT_EQ(form.lblResolution->Caption(), "(DMD Unknown!)");
+    EXPECT_EQ(shell::displayWidth, 1024u);
+    EXPECT_EQ(shell::displayHeight, 768u);
 }
 
 TEST_F(Monitor, OstrelModeShowsIdentityButSendsNoQueries) {

@@ -10,10 +10,10 @@ TEST(InfoText, LinesHaveTheirExactFormats) {
     EXPECT_EQ(TargetLine(0x1501, 0x7616, 0, "Maker"), "Attached:(0x1501)(0x7616)(0x0)Maker");
     EXPECT_EQ(TargetLine(0xAB, 0x1, 0x1F, ""), "Attached:(0x00AB)(0x0001)(0x1F)");
     EXPECT_EQ(SerialLine(3, "S-1"), "Serial:(0x3)S-1");
-    EXPECT_EQ(ConfigLine({1, 0xFF, 0x80, 0x7F}), "Config:1.-1.-128");
-    EXPECT_EQ(VersionLine({0x7F, 0, 0xFE, 9}), "Version:127.0.-2.9");
-    EXPECT_EQ(ReleaseLine({7, 3, 1, 2}), "Release:2007/03/01C");
-    EXPECT_EQ(ReleaseLine({12, 11, 30, 0}), "Release:2012/11/30A");
+    EXPECT_EQ(ConfigLine(lnk::InfoRecord{1, 0xFF, 0x80, 0x7F}), "Config:1.-1.-128");
+    EXPECT_EQ(VersionLine(lnk::InfoRecord{0x7F, 0, 0xFE, 9}), "Version:127.0.-2.9");
+    EXPECT_EQ(ReleaseLine(lnk::InfoRecord{7, 3, 1, 2}), "Release:2007/03/01C");
+    EXPECT_EQ(ReleaseLine(lnk::InfoRecord{12, 11, 30, 0}), "Release:2012/11/30A");
     EXPECT_EQ(PackedRelease({7, 3, 1, 2}), 0x07030102u);
     EXPECT_EQ(LogoLine(0xFD000000), "Logo:0xFD000000 ");
     EXPECT_EQ(LogoLine(0x1234), "Logo:0x00001234 ");
@@ -21,9 +21,20 @@ TEST(InfoText, LinesHaveTheirExactFormats) {
     EXPECT_EQ(LifeLine(0), "Life:0000:00");
     EXPECT_EQ(LifeLine(999), "Life:0016:39");
     EXPECT_EQ(LifeLine(0xFFFFFFFF), "Life:71582788:15");
-    EXPECT_EQ(ResolutionLine(0, 1024, 768), "(1024X 768)");
-    EXPECT_EQ(ResolutionLine(0, 640, 48), "( 640X  48)");
-    EXPECT_EQ(ResolutionLine(0x20000015, 1024, 768), "(DMD Unknown!)");
+    EXPECT_EQ(ResolutionLine(lnk::Resolution{1024, 768}), "(1024X 768)");
+    EXPECT_EQ(ResolutionLine(lnk::Resolution{640, 48}), "( 640X  48)");
+}
+
+TEST(InfoText, AValueNotAnsweredShowsAsUnknownNeverAsZeros) {
+    EXPECT_EQ(ConfigLine(std::nullopt), "Config:unknown");
+    EXPECT_EQ(VersionLine(std::nullopt), "Version:unknown");
+    EXPECT_EQ(ReleaseLine(std::nullopt), "Release:unknown");
+    EXPECT_EQ(LogoLine(std::nullopt), "Logo:unknown");
+    EXPECT_EQ(LifeLine(std::nullopt), "Life:unknown");
+    EXPECT_EQ(ResolutionLine(std::nullopt), "(DMD Unknown!)");
+    // Zeros that were answered are shown as such.
+    EXPECT_EQ(ReleaseLine(lnk::InfoRecord{0, 0, 0, 0}), "Release:2000/00/00A");
+    EXPECT_EQ(LifeLine(0), "Life:0000:00");
 }
 
 TEST(InfoText, CaptionEndsWithTheRevisionWithoutItsDollarSigns) {

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "link/AnswerReader.h"
+#include "link/Information.h"
 #include "tests/link/LinkFixture.h"
 #include "tests/link/ScriptedDevice.h"
 
@@ -336,6 +337,43 @@ TEST_F(CommandsTest, BadChecksumsGiveLengthZeroAndTheDefaults) {
     EXPECT_EQ(lnk::ReadReleaseDate(record), 0u);
     EXPECT_EQ(record, (lnk::InfoRecord{0, 0, 0, 0}));
     EXPECT_TRUE(boxes_.Boxes().empty());
+}
+
+TEST_F(CommandsTest, InformationKeepsOnlyWhatWasAnswered) {
+    sim::ProjectorConfig config;
+    config.information.unitLife = 0x01020304;
+    config.information.width = 1280;
+    config.information.height = 800;
+    sim::Projector& projector = OpenAttached(config);
+    const lnk::Information all = lnk::QueryInformation();
+    EXPECT_EQ(all.config, (lnk::InfoRecord{1, 2, 3, 0}));
+    EXPECT_EQ(all.version, (lnk::InfoRecord{2, 1, 0, 7}));
+    EXPECT_EQ(all.release, (lnk::InfoRecord{7, 3, 1, 2}));
+    EXPECT_EQ(all.logoAddress, 0xFE380000u);
+    EXPECT_EQ(all.unitLife, 0x01020304u);
+    EXPECT_EQ(all.resolution, (lnk::Resolution{1280, 800}));
+
+    // Answers cut to "34 05" pass every check of the frame but carry no value: unknown,
+    // where the single queries give zeros with a status of 0.
+    sim::Faults faults;
+    faults.shortenAnswer = {std::nullopt, 0, sim::kForever};
+    projector.SetFaults(faults);
+    const lnk::Information cut = lnk::QueryInformation();
+    EXPECT_FALSE(cut.config || cut.version || cut.release || cut.logoAddress || cut.unitLife ||
+                 cut.resolution);
+    lnk::InfoRecord record{9, 9, 9, 9};
+    EXPECT_EQ(lnk::ReadReleaseDate(record), 0u);
+    EXPECT_EQ(record, (lnk::InfoRecord{0, 0, 0, 0}));
+
+    // A failed logo address transaction leaves the unit life unasked.
+    faults = {};
+    faults.ignore = {sim::Command::ReadLogoAddress, 0, sim::kForever};
+    projector.SetFaults(faults);
+    projector.ClearCommandLog();
+    const lnk::Information noLogo = lnk::QueryInformation();
+    EXPECT_FALSE(noLogo.logoAddress || noLogo.unitLife);
+    EXPECT_EQ(noLogo.release, (lnk::InfoRecord{7, 3, 1, 2}));
+    EXPECT_TRUE(Logged(projector, sim::Command::ReadUnitLife).empty());
 }
 
 TEST_F(CommandsTest, NoAnswerTimesOutAfterThirtySeconds) {

@@ -6,6 +6,9 @@
 #include <signal.h>
 #include <sys/prctl.h>
 
+#include <QApplication>
+#include <QFontMetrics>
+#include <QTimer>
 #include <QWidget>
 
 #include <chrono>
@@ -99,8 +102,8 @@ struct Frame {
 // The window's frame as the X server and the window manager have it: the client's place
 // and size from xwininfo, widened by the frame extents the window manager set (none yet:
 // no frame).
-std::optional<Frame> FrameOf(const TForm& form) {
-    const std::string id = std::to_string(form.Widget()->winId());
+std::optional<Frame> FrameOf(const QWidget* window) {
+    const std::string id = std::to_string(window->winId());
     const std::string info = Output("xwininfo -id " + id);
     const std::string extents = Output("xprop -id " + id + " _NET_FRAME_EXTENTS");
     std::smatch x, y, w, h, e;
@@ -117,6 +120,10 @@ std::optional<Frame> FrameOf(const TForm& form) {
                  std::stoi(h[1]) + top + bottom};
 }
 
+std::optional<Frame> FrameOf(const TForm& form) {
+    return FrameOf(form.Widget());
+}
+
 bool Centred(const Frame& frame) {
     return frame.left == Screen->Width() / 2 - frame.width / 2 &&
            frame.top == Screen->Height() / 2 - frame.height / 2;
@@ -129,6 +136,19 @@ class X11Frame : public ::testing::Test {
         if (!FrameEnvironment::Ready()) {
             GTEST_SKIP() << "needs Xvfb, openbox, xprop and xwininfo";
         }
+    }
+
+    // Waits (bounded, generously) until the window manager has framed `form`.
+    static bool WaitForFrame(TForm& form) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (std::chrono::steady_clock::now() < end) {
+            PumpEvents(50);
+            const std::optional<Frame> frame = FrameOf(form);
+            if (frame && frame->height > form.ClientHeight()) {
+                return true;
+            }
+        }
+        return false;
     }
 
     // Shows `form` and waits (bounded, generously: the machine may be busy) until the
@@ -176,6 +196,87 @@ TEST_F(X11Frame, AWindowPlacedElsewhereStaysWhereItWasPut) {
     EXPECT_FALSE(Centred(*later));
     EXPECT_EQ(later->left, frame->left);
     EXPECT_EQ(later->top, frame->top);
+}
+
+TEST_F(X11Frame, AWindowStaysWhereItIsWhenItsBorderIconsChange) {
+    TForm form(nullptr);
+    form.SetCaption("Still");
+    form.SetClientSize(300, 200);
+    form.SetBorderStyle(bsSingle);
+    form.SetBorderIcons({biMinimize});
+    form.SetBounds(100, 120, form.Width(), form.Height());
+    const std::optional<Frame> first = ShowAndWait(form, [](const Frame&) { return true; });
+    ASSERT_TRUE(first);
+    // As a flash job does: the close box goes at its start and comes back when it
+    // verifies, and once more (no change then) as it ends, before the window manager
+    // had a moment to frame the window again. Twelve jobs.
+    for (int job = 0; job < 12; ++job) {
+        form.SetBorderIcons(form.BorderIcons() >> biSystemMenu);
+        ASSERT_TRUE(WaitForFrame(form));
+        form.SetBorderIcons(form.BorderIcons() << biSystemMenu);
+        form.SetBorderIcons(form.BorderIcons() << biSystemMenu);
+        ASSERT_TRUE(WaitForFrame(form));
+    }
+    const std::optional<Frame> last = FrameOf(form);
+    ASSERT_TRUE(last);
+    EXPECT_EQ(last->left, first->left);
+    EXPECT_EQ(last->top, first->top);
+    EXPECT_EQ(form.Left(), first->left);
+    EXPECT_EQ(form.Top(), first->top);
+}
+
+TEST_F(X11Frame, ABoxIsCentredOverItsWindowAndShowsItsWholeTitle) {
+    TForm* form = nullptr;
+    Application->CreateForm(form);  // the main form: boxes speak for it
+    const std::unique_ptr<TForm> owned(form);
+    form->SetCaption("Main");
+    form->SetClientSize(514, 364);
+    form->SetBorderStyle(bsSingle);
+    // Off the screen's centre, with room for a box wider than the window on both sides.
+    form->SetBounds(250, 100, form->Width(), form->Height());
+    const std::optional<Frame> window = ShowAndWait(*form, [](const Frame&) { return true; });
+    ASSERT_TRUE(window);
+    const std::string title =
+        "Warning again [sim-2 serial SIM-000002], a title longer than the text";
+    QFont bold = QApplication::font();
+    bold.setBold(true);
+    const int titleWidth = QFontMetrics(bold).horizontalAdvance(QString::fromStdString(title));
+
+    for (const BoxKind kind : {BoxKind::Plain, BoxKind::Application}) {
+        SCOPED_TRACE(kind == BoxKind::Plain ? "plain" : "application");
+        std::optional<Frame> box;
+        int boxWidth = 0;
+        QTimer reader;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        QObject::connect(&reader, &QTimer::timeout, [&] {
+            QWidget* shown = QApplication::activeModalWidget();
+            if (shown == nullptr) {
+                return;
+            }
+            // Framed, and where it stays: two readings alike.
+            const std::optional<Frame> before = box;
+            box = FrameOf(shown);
+            boxWidth = shown->width();
+            const bool settled = box && before && box->height > shown->height() &&
+                                 box->left == before->left && box->top == before->top &&
+                                 box->width == before->width;
+            if (settled || std::chrono::steady_clock::now() > end) {
+                reader.stop();
+                shown->close();
+            }
+        });
+        reader.start(50);
+        if (kind == BoxKind::Plain) {
+            MessageBox("Flash job ended.", title);
+        } else {
+            Application->MessageBox("Flash job ended.", title);
+        }
+        ASSERT_TRUE(box);
+        EXPECT_GT(boxWidth, 0);
+        EXPECT_NEAR(box->left + box->width / 2, window->left + window->width / 2, 1);
+        EXPECT_NEAR(box->top + box->height / 2, window->top + window->height / 2, 1);
+        EXPECT_GE(boxWidth, titleWidth) << "the title bar cuts the title";
+    }
 }
 
 }  // namespace

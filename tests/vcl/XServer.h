@@ -48,18 +48,30 @@ class XServer {
             ::_exit(127);
         }
         ::close(ready[1]);
-        // Xvfb writes the display number once it accepts clients.
-        pollfd wait{ready[0], POLLIN, 0};
-        char number[16] = {};
-        const bool answered =
-            ::poll(&wait, 1, 60000) == 1 && ::read(ready[0], number, sizeof(number) - 1) > 0;
+        // Xvfb writes the display number once it accepts clients, then a newline in a
+        // write of its own: the pipe stays open until that has arrived, or the server
+        // fails on a closed pipe and ends, leaving its number to the next server started.
+        std::string number;
+        while (number.find('\n') == std::string::npos) {
+            pollfd wait{ready[0], POLLIN, 0};
+            char chunk[16];
+            if (::poll(&wait, 1, 60000) != 1) {
+                break;
+            }
+            const ssize_t got = ::read(ready[0], chunk, sizeof(chunk));
+            if (got <= 0) {
+                break;
+            }
+            number.append(chunk, static_cast<size_t>(got));
+        }
+        const bool answered = number.find('\n') != std::string::npos;
         ::close(ready[0]);
         if (pid_ <= 0 || !answered) {
             return false;
         }
-        display_ = ":" + std::to_string(std::atoi(number));
+        display_ = ":" + std::to_string(std::atoi(number.c_str()));
         // The number is only good if this server is still the one serving it.
-        const std::string socket = "/tmp/.X11-unix/X" + std::to_string(std::atoi(number));
+        const std::string socket = "/tmp/.X11-unix/X" + std::to_string(std::atoi(number.c_str()));
         ::usleep(100000);
         return ::waitpid(pid_, nullptr, WNOHANG) == 0 && ::access(socket.c_str(), F_OK) == 0;
     }

@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "platform/clock/Clock.h"
+#include "platform/vcl/core/MessageSubject.h"
 
 namespace vcl {
 namespace {
@@ -12,15 +13,33 @@ std::atomic<MessageBoxBackend*> backend{nullptr};
 std::mutex pumpMutex;
 std::function<void(uint32_t)> eventPump;
 
+std::mutex subjectMutex;
+std::string subject;
+
+std::string CaptionWithSubject(const std::string& caption) {
+    std::lock_guard lock(subjectMutex);
+    return subject.empty() ? caption : caption + " " + subject;
+}
+
 int Show(BoxKind kind, const std::string& text, const std::string& caption, MsgButtons buttons) {
     MessageBoxBackend* current = backend.load();
     if (current == nullptr) {
         return idOK;
     }
-    return current->Show(MessageRecord{kind, text, caption, buttons});
+    return current->Show(MessageRecord{kind, text, CaptionWithSubject(caption), buttons});
 }
 
 }  // namespace
+
+void SetMessageBoxSubject(std::string text) {
+    std::lock_guard lock(subjectMutex);
+    subject = std::move(text);
+}
+
+std::string MessageBoxSubject() {
+    std::lock_guard lock(subjectMutex);
+    return subject;
+}
 
 MessageBoxBackend* SetMessageBoxBackend(MessageBoxBackend* next) {
     return backend.exchange(next);
