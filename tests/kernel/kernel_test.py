@@ -124,11 +124,15 @@ def cpio_newc(entries):
     return bytes(out)
 
 
-def make_initramfs(path, busybox, modules, guest_script, here):
-    entries = [(d, 0o40755, None) for d in ("bin", "proc", "sys", "dev", "host", "modules")]
+def make_initramfs(path, busybox, modules, guest_script, here, keep):
+    entries = [(d, 0o40755, None)
+               for d in ("bin", "proc", "sys", "dev", "host", "modules", "keep")]
     entries.append(("bin/busybox", 0o100755, open(busybox, "rb").read()))
     entries.append(("init", 0o100755, open(os.path.join(here, "init"), "rb").read()))
     entries.append(("guest-script", 0o100644, guest_script.encode()))
+    # The host folders the guest must still see where it mounts folders of its own over
+    # /tmp, /run and /root (a clone of the tree in /tmp, as CI makes it).
+    entries.append(("keep-paths", 0o100644, "\n".join(keep).encode() + b"\n"))
     names = []
     for module in modules:
         name = os.path.basename(module)
@@ -372,7 +376,11 @@ def main():
     modules = module_files(root, release)
     initramfs = os.path.join(args.work, "initramfs.cpio")
     guest_script = os.environ.get("OSTREL_KERNEL_GUEST_SCRIPT", os.path.join(here, "guest.sh"))
-    make_initramfs(initramfs, busybox, modules, os.path.abspath(guest_script), here)
+    keep = sorted({os.path.realpath(p) for p in
+                   (args.source, args.work, here, os.path.dirname(os.path.abspath(guest_script)),
+                    os.path.dirname(args.sim), os.path.dirname(args.cli),
+                    os.path.dirname(args.window_job or args.cli))})
+    make_initramfs(initramfs, busybox, modules, os.path.abspath(guest_script), here, keep)
 
     results = os.path.join(args.work, "results")
     shutil.rmtree(results, ignore_errors=True)
