@@ -1,6 +1,7 @@
 #include "job/Engine.h"
 
 #include <atomic>
+#include <chrono>
 #include <limits>
 #include <thread>
 
@@ -31,6 +32,7 @@ struct Engine::Impl {
     Frontend* frontend = nullptr;
     Request request;
     std::thread writer;
+    std::atomic<bool> writerRunning{false};
     // Set by RequestAbandon, from any thread or a signal handler.
     std::atomic<bool> abandonAsked{false};
     int restarts = 0;
@@ -42,12 +44,23 @@ struct Engine::Impl {
     uint64_t startMs = 0;
     std::string writingStatus;
 
-    ~Impl() { JoinWriter(); }
-
-    void JoinWriter() {
+    ~Impl() {
         if (writer.joinable()) {
             writer.join();
         }
+    }
+
+    // A writer left running by an abandoned job may be in a call to the front end (a box, a
+    // progress update) that waits for the very thread joining it: the front end serves its
+    // calls while it waits.
+    void JoinWriter() {
+        if (!writer.joinable()) {
+            return;
+        }
+        if (frontend != nullptr) {
+            frontend->WaitForWorker([this] { return !writerRunning.load(); });
+        }
+        writer.join();
     }
 
     // Start checks.
@@ -260,9 +273,12 @@ void Engine::Impl::AwaitEraseStep() {
     SetState(State::Writing);
     record.writeDone = false;
     JoinWriter();
-    writer = std::thread(RunWriter, std::ref(*frontend), std::ref(record),
-                         std::cref(request.source.bytes.Vector()), std::cref(writingStatus),
-                         request.options.blockDelayMs, request.options.processLog);
+    writerRunning = true;
+    writer = std::thread([this] {
+        RunWriter(*frontend, record, request.source.bytes.Vector(), writingStatus,
+                  request.options.blockDelayMs, request.options.processLog);
+        writerRunning = false;
+    });
 }
 
 void Engine::Impl::WritingStep() {
@@ -396,6 +412,12 @@ void Engine::Impl::Finish(Outcome outcome, const std::string& status, uint32_t p
     result.flash = record.flash.load();
     result.seconds = static_cast<double>(plat::NowMs() - startMs) / 1000.0;
     frontend->Finished(result);
+}
+
+void Frontend::WaitForWorker(const std::function<bool()>& finished) {
+    while (!finished()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
 }
 
 Engine::Engine() : impl_(std::make_unique<Impl>()) {}

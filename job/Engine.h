@@ -11,6 +11,7 @@
 // handler; the writer thread only reports progress and status lines. Every ending reports
 // what the flash holds (Result::flash) and says it on its status line.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -85,6 +86,9 @@ class Frontend {
     virtual void EraseEnded() {}
     // The checksum line of the verify step: first the host's sum, then with the verdict.
     virtual void ChecksumShown(const std::string& /*label*/) {}
+    // Waits until `finished` holds, while a job's writer thread winds down; the writer may
+    // be calling this front end meanwhile (the window serves such calls as it waits).
+    virtual void WaitForWorker(const std::function<bool()>& finished);
 };
 
 // What the projector told about itself when it was last seen in its application.

@@ -2,9 +2,9 @@
 
 #include <functional>
 
-#include "domain/firmware/FirmwareImage.h"
 #include "app/ostrel/LoadedImage.h"
 #include "app/ostrel/Ostrel_BCCunit.h"
+#include "domain/firmware/FirmwareImage.h"
 #include "domain/info/InfoText.h"
 #include "job/Text.h"
 #include "platform/vcl/WindowThread.h"
@@ -141,6 +141,10 @@ void JobFrontend::ChecksumShown(const std::string& label) {
         form.lblCheckSum->SetCaption(label);
         form.lblCheckSum->Show();
     });
+}
+
+void JobFrontend::WaitForWorker(const std::function<bool()>& finished) {
+    vcl::ServeCallsUntil(finished);
 }
 
 }  // namespace ostrel

@@ -23,6 +23,7 @@ class JobFrontend final : public job::Frontend {
     void SectorErased(int index) override;
     void EraseEnded() override;
     void ChecksumShown(const std::string& label) override;
+    void WaitForWorker(const std::function<bool()>& finished) override;
 };
 
 // The one front end of the window's job.

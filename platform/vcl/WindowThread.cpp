@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <exception>
@@ -62,6 +63,12 @@ void Drain() {
         }
         calls.finished.notify_all();
     }
+}
+
+bool QueueEmpty() {
+    Calls& calls = State();
+    std::lock_guard lock(calls.mutex);
+    return calls.queue.empty();
 }
 
 void Woken() {
@@ -125,6 +132,19 @@ void CallOnWindowThread(const std::function<void()>& call) {
     calls.finished.wait(lock, [&pending] { return pending.done; });
     if (pending.error) {
         std::rethrow_exception(pending.error);
+    }
+}
+
+void ServeCallsUntil(const std::function<bool()>& done) {
+    const bool serve = OnWindowThread();
+    while (!done()) {
+        if (serve && !QueueEmpty()) {
+            Drain();
+            continue;
+        }
+        // Calls and the worker's end are not signalled here: a short sleep keeps this
+        // wait simple, and it only ever runs while a worker winds down.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
 }
 

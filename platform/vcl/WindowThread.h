@@ -20,4 +20,9 @@ bool OnWindowThread();
 // is thrown here. On the window thread, or without one, it runs at once.
 void CallOnWindowThread(const std::function<void()>& call);
 
+// Waits until `done` holds. On the window thread it runs the calls other threads make
+// meanwhile, so that waiting for a worker that is itself waiting for the window thread
+// (a box, a progress update) cannot deadlock; elsewhere it only waits.
+void ServeCallsUntil(const std::function<bool()>& done);
+
 }  // namespace vcl

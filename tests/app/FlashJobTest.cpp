@@ -480,6 +480,13 @@ TEST_F(FlashJobTest, LeavingTheWaitForAProjectorGoneAfterTheEraseSaysItMustBeFla
     EXPECT_EQ(FlashJob.state, ostrel::JobState::Idle);
     EXPECT_EQ(LoggedStatus(), "Left by the user! Partly written: flash it again!");
     EXPECT_TRUE(Shown(info::FlashStateAdvice(info::FlashState::PartlyWritten)));
+    // Start at once again, while the left job's writer still waits for its block's answer
+    // and then reports to the window: Start waits for that writer and serves its calls
+    // meanwhile (it used to wait for it alone, and both waited for ever).
+    FormOstrel->btnFlash->Click();
+    EXPECT_TRUE(FlashJob.busy.load()) << "the new job waits for the projector";
+    FormOstrel->btnClose->Click();
+    EXPECT_TRUE(PumpUntil([] { return !FlashJob.busy.load(); }));
 }
 
 TEST_F(FlashJobTest, OneWritePipeBoxPerOutageOfTheCable) {
