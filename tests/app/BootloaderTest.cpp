@@ -159,7 +159,14 @@ TEST_F(Bootloader, ExitWriteStatusesAndTheirMessages) {
             shown.emplace_back(box.text, box.caption);
         }
         EXPECT_EQ(shown, row.boxes);
-        EXPECT_EQ(projector.WaitForAttach(sim::Mode::Application, 3000), row.delivered);
+        // A delivered exit brings the projector back after its restart (1.5 s): waited for
+        // generously, as a busy machine may take long; an exit never delivered brings nothing
+        // back within twice that time.
+        if (row.delivered) {
+            EXPECT_TRUE(projector.WaitForAttach(sim::Mode::Application, 120000));
+        } else {
+            EXPECT_FALSE(projector.WaitForAttach(sim::Mode::Application, 3000));
+        }
     }
 }
 

@@ -313,7 +313,7 @@ TEST_F(FlashJobTest, FaultsShowTheirMessageAndTheLogKeepsTheLastStatus) {
         // The same file loaded again ends it as another file does (alternate rows).
         const bool sameFile = (&row - rows) % 2 == 0;
         Choose(WriteFile(sameFile ? "firmware.img" : "next.img", image));
-        EXPECT_TRUE(PumpUntil([&] { return FormOstrel->lblMsg->Caption() != outcome; }, 5000))
+        EXPECT_TRUE(PumpUntil([&] { return FormOstrel->lblMsg->Caption() != outcome; }))
             << "a file load ends it, of the same file too: " << sameFile;
         Renew();
     }

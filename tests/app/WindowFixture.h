@@ -42,12 +42,16 @@ bool WaitUntil(Pred done, std::chrono::milliseconds limit = std::chrono::seconds
     return true;
 }
 
-// Runs the window thread's events (timers tick) until `done` or `clockMs` have passed.
+// Runs the window thread's events (timers tick) until `done`, or until `clockMs` of the
+// clock and at least 20 s of real time have passed: at the tests' fast clock a minute is
+// 0.6 s, which a loaded machine can use up before the awaited thread had its turn. No test
+// waits here for something that must not come, so the floor only ever delays a failure.
 template <typename Pred>
 bool PumpUntil(Pred done, uint32_t clockMs = 60000) {
     const uint64_t end = plat::NowMs() + clockMs;
+    const auto realEnd = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (!done()) {
-        if (plat::NowMs() > end) {
+        if (plat::NowMs() > end && std::chrono::steady_clock::now() > realEnd) {
             return false;
         }
         vcl::PumpEvents(50);
