@@ -12,6 +12,7 @@
 #include "cli/Fleet.h"
 #include "cli/Interruption.h"
 #include "cli/JobLoop.h"
+#include "cli/OptionChecks.h"
 #include "cli/ProjectorFacts.h"
 #include "cli/ProjectorWait.h"
 #include "domain/info/FlashState.h"
@@ -68,7 +69,7 @@ class FlashCommand final : public Command {
             ->check(CLI::Range(0, 1000))
             ->capture_default_str();
         p.add_option("--wait", s_.waitSeconds, "seconds to wait for the projector")
-            ->check(CLI::NonNegativeNumber)
+            ->check(cli::Seconds())
             ->capture_default_str();
         p.add_flag("-y,--yes", s_.yes, "answer the confirmations with OK");
         p.add_flag("--allow-older", s_.allowOlder,

@@ -3,6 +3,7 @@
 #include "cli/Command.h"
 #include "cli/Fleet.h"
 #include "cli/FleetRecord.h"
+#include "cli/OptionChecks.h"
 #include "cli/ProjectorFacts.h"
 #include "cli/ProjectorWait.h"
 
@@ -17,7 +18,7 @@ class InfoCommand final : public Command {
                   "window shows them") {
         Parser()
             .add_option("--wait", waitSeconds_, "seconds to wait for the projector")
-            ->check(CLI::NonNegativeNumber)
+            ->check(cli::Seconds())
             ->capture_default_str();
         AddAllOptions(Parser(), all_, jobs_,
                       "one record for every projector present (or each --device given)");

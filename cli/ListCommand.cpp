@@ -3,6 +3,7 @@
 
 #include "cli/Command.h"
 #include "cli/FleetRecord.h"
+#include "cli/OptionChecks.h"
 #include "cli/ProjectorList.h"
 #include "cli/ProjectorWait.h"
 #include "platform/vcl/core/Paths.h"
@@ -18,7 +19,7 @@ class ListCommand final : public Command {
                   "where they are plugged in") {
         Parser()
             .add_option("--wait", waitSeconds_, "seconds to wait for the first projector")
-            ->check(CLI::NonNegativeNumber)
+            ->check(cli::Seconds())
             ->capture_default_str();
     }
 

@@ -1,12 +1,12 @@
 // ostrel-cli logo: a logo file made from a picture offline, as the window makes it for
 // the projector, or a logo file drawn back into a picture.
-#include "domain/logo/LogoImport.h"
-#include "domain/logo/Mysplash.h"
 #include "cli/BmpWriter.h"
 #include "cli/Command.h"
 #include "cli/FileOutput.h"
 #include "cli/LogoTarget.h"
 #include "cli/PictureFile.h"
+#include "domain/logo/LogoImport.h"
+#include "domain/logo/Mysplash.h"
 #include "platform/vcl/core/BmpFile.h"
 
 namespace cli {

@@ -1,12 +1,20 @@
 #include "cli/LogoTarget.h"
 
-#include "domain/firmware/FirmwareImage.h"
-#include "domain/logo/Mysplash.h"
-#include "domain/logo/LogoSizeLimit.h"
-#include "domain/info/InfoText.h"
+#include <algorithm>
+#include <cstdio>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "cli/OptionChecks.h"
 #include "cli/ProjectorFacts.h"
 #include "cli/ProjectorWait.h"
+#include "domain/firmware/FirmwareImage.h"
+#include "domain/info/InfoText.h"
+#include "domain/logo/LogoSizeLimit.h"
+#include "domain/logo/Mysplash.h"
 #include "link/UsbConfig.h"
+#include "platform/vcl/core/IniFile.h"
 
 namespace cli {
 namespace {
@@ -45,6 +53,41 @@ const char* SourceName(TargetSource source) {
     }
 }
 
+// The product ids a --model may name: those of the .USB file the programs read, else the
+// two models the program itself knows.
+std::vector<uint16_t> KnownModels() {
+    std::vector<uint16_t> known;
+    for (const std::string& key : vcl::TIniFile(lnk::UsbConfigPath()).ReadSection("PID_DMD")) {
+        known.push_back(lnk::ParseHexId(key));
+    }
+    if (known.empty()) {
+        known = {0x5010, kModel7616};
+    }
+    std::sort(known.begin(), known.end());
+    return known;
+}
+
+std::string KnownModelList() {
+    std::string list;
+    for (const uint16_t id : KnownModels()) {
+        char text[8];
+        std::snprintf(text, sizeof text, "%04X", id);
+        list += (list.empty() ? "" : ", ") + std::string(text);
+    }
+    return list;
+}
+
+// One to four hexadecimal digits (an optional 0x before them), nothing else, naming a
+// known product.
+bool KnownModel(const std::string& text) {
+    static const std::regex kHexId("(0[xX])?[0-9A-Fa-f]{1,4}");
+    if (!std::regex_match(text, kHexId)) {
+        return false;
+    }
+    const std::vector<uint16_t> known = KnownModels();
+    return std::find(known.begin(), known.end(), lnk::ParseHexId(text)) != known.end();
+}
+
 }  // namespace
 
 void AddLogoOptions(CLI::App& command, LogoOptions& options) {
@@ -69,7 +112,7 @@ void AddLogoOptions(CLI::App& command, LogoOptions& options) {
     command
         .add_option("--wait", options.waitSeconds,
                     "seconds to wait for a projector when --model is not given")
-        ->check(CLI::NonNegativeNumber)
+        ->check(cli::Seconds())
         ->capture_default_str();
 }
 
@@ -84,10 +127,11 @@ std::optional<uint32_t> LogoTarget::Limit() const {
 LogoTarget TargetFromOptions(const LogoOptions& options, TargetSource source) {
     LogoTarget target;
     target.source = source;
-    target.model7616 = !options.model.empty() && lnk::ParseHexId(options.model) == kModel7616;
-    if (!options.model.empty() && lnk::ParseHexId(options.model) == 0) {
-        throw Failure(ExitCode::Usage, "--model: not a hexadecimal product id: " + options.model);
+    if (!options.model.empty() && !KnownModel(options.model)) {
+        throw Failure(ExitCode::Usage, "--model: " + options.model +
+                                           " is not a known product id (" + KnownModelList() + ")");
     }
+    target.model7616 = !options.model.empty() && lnk::ParseHexId(options.model) == kModel7616;
     target.width = options.width > 0 ? options.width : target.width;
     target.height = options.height > 0 ? options.height : target.height;
     if (!options.logoAddress.empty()) {

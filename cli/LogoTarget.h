@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "domain/logo/LogoEncode.h"
 #include "cli/Output.h"
 #include "cli/ProjectorFacts.h"
+#include "domain/logo/LogoEncode.h"
 #include "platform/vcl/core/Bitmap.h"
 
 namespace cli {

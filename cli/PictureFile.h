@@ -5,8 +5,8 @@
 #include <span>
 #include <string>
 
-#include "domain/logo/LogoImport.h"
 #include "cli/Output.h"
+#include "domain/logo/LogoImport.h"
 
 namespace cli {
 

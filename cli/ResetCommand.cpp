@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "cli/Command.h"
+#include "cli/OptionChecks.h"
 #include "cli/ProjectorFacts.h"
 #include "cli/ProjectorWait.h"
 #include "link/Commands.h"
@@ -49,7 +50,7 @@ class ResetCommand final : public Command {
         Parser()
             .add_option("--wait", waitSeconds_,
                         "seconds to wait for the projector, and again for its return")
-            ->check(CLI::NonNegativeNumber)
+            ->check(cli::Seconds())
             ->capture_default_str();
     }
 

@@ -10,6 +10,7 @@
 #include "cli/FlashSource.h"
 #include "cli/Fleet.h"
 #include "cli/Interruption.h"
+#include "cli/OptionChecks.h"
 #include "cli/PictureFile.h"
 #include "cli/ProjectorFacts.h"
 #include "cli/ProjectorWait.h"
@@ -61,7 +62,7 @@ class VerifyCommand final : public Command {
         p.add_flag("--no-reset", noReset_,
                    "leave a projector found in its application in its bootloader afterwards");
         p.add_option("--wait", waitSeconds_, "seconds to wait for the projector")
-            ->check(CLI::NonNegativeNumber)
+            ->check(cli::Seconds())
             ->capture_default_str();
         AddAllOptions(p, all_, jobs_, "every projector present (or each --device given)");
         p.add_option("--fast", clockSpeed_, "")->group("")->check(CLI::Range(1.0, 10000.0));

@@ -1,5 +1,8 @@
 // ostrel-cli: the projector jobs of the window from a terminal or a script.
+#include <algorithm>
+#include <cstdio>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "cli/Command.h"
@@ -8,6 +11,40 @@
 #include "platform/vcl/core/Program.h"
 
 namespace {
+
+// What a usage error says: an unknown command by its name, anything else in the
+// toolkit's words.
+std::string UsageMessage(const CLI::App& program, const CLI::ParseError& error, int argc,
+                         char** argv) {
+    if (argc > 1 && argv[1][0] != '-') {
+        std::string names;
+        bool known = false;
+        for (const CLI::App* command : program.get_subcommands({})) {
+            known = known || command->get_name() == argv[1];
+            names += (names.empty() ? "" : ", ") + command->get_name();
+        }
+        if (!known) {
+            return std::string("unknown command '") + argv[1] + "' (commands: " + names + ")";
+        }
+    }
+    return error.what();
+}
+
+// A usage error: a short line on standard error, and with --json the error document a
+// script reads on standard output.
+int UsageError(const CLI::App& program, const CLI::ParseError& error, int argc, char** argv) {
+    const std::string message = UsageMessage(program, error, argc, argv);
+    std::fprintf(stderr, "ostrel-cli: %s\nRun with --help for more information.\n",
+                 message.c_str());
+    const bool json = std::any_of(argv + 1, argv + argc,
+                                  [](const char* word) { return std::string(word) == "--json"; });
+    if (json) {
+        const cli::Json document = {{"error", message},
+                                    {"exit_code", static_cast<int>(cli::ExitCode::Usage)}};
+        std::printf("%s\n", document.dump().c_str());
+    }
+    return static_cast<int>(cli::ExitCode::Usage);
+}
 
 int Finish(cli::ExitCode code) {
     // The driver's bus threads run until the process ends; it ends here, streams flushed
@@ -36,7 +73,10 @@ int main(int argc, char** argv) {
         program.parse(argc, argv);
     } catch (const CLI::ParseError& error) {
         // --help and --version end here too, with their own code 0.
-        return program.exit(error) == 0 ? 0 : static_cast<int>(cli::ExitCode::Usage);
+        if (error.get_exit_code() == 0) {
+            return program.exit(error);
+        }
+        return UsageError(program, error, argc, argv);
     }
     for (const auto& command : commands) {
         if (!command->Chosen()) {

@@ -35,7 +35,8 @@ TEST_F(CliProcess, HelpVersionAndUsageErrors) {
     const struct {
         std::vector<std::string> arguments;
         int code;
-        const char* printed;  // on standard output
+        const char* printed;    // on standard output
+        const char* said = "";  // on standard error
     } rows[] = {
         {{"--version"}, 0, "ostrel-cli " OSTREL_VERSION},
         {{"--help"}, 0, "Usage: ostrel-cli"},
@@ -44,18 +45,29 @@ TEST_F(CliProcess, HelpVersionAndUsageErrors) {
         {{"check", "--help"}, 0, "Usage: ostrel-cli check"},
         {{"logo", "--help"}, 0, "--decode"},
         {{}, 1, ""},
-        {{"unknown"}, 1, ""},
+        {{"unknown"}, 1, "", "ostrel-cli: unknown command 'unknown' (commands: list, info"},
         {{"check"}, 1, ""},
         {{"logo", Path("picture.bmp")}, 1, ""},
         {{"check", Path("picture.bmp"), "--depth", "12"}, 1, ""},
-        {{"info", "--wait", "-1"}, 1, ""},
-        {{"check", Path("picture.bmp"), "--model", "zz"}, 1, ""},
+        {{"info", "--wait", "-1"}, 1, "", "--wait: '-1' is not a number of seconds (0 or more)"},
+        {{"flash", "--wait", "x", "a.img"}, 1, "", "'x' is not a number of seconds"},
+        {{"check", Path("picture.bmp"), "--model", "zz"}, 1, "", "is not a known product id"},
+        {{"check", Path("picture.bmp"), "--model", "76166"}, 1, ""},
+        {{"check", Path("picture.bmp"), "--model", "7616h"}, 1, ""},
+        {{"check", Path("picture.bmp"), "--model", "1234"}, 1, "", "(5010, 7616)"},
+        // With --json a usage error is the error document too.
+        {{"info", "--json", "--wait", "x"},
+         1,
+         "{\"error\":\"--wait: 'x' is not a number of seconds (0 or more)\",\"exit_code\":1}"},
+        {{"bogus", "--json"}, 1, "{\"error\":\"unknown command 'bogus'"},
     };
     for (const auto& row : rows) {
         const Result result = Run(row.arguments);
         const std::string name = row.arguments.empty() ? "(none)" : row.arguments[0];
         EXPECT_EQ(result.code, row.code) << name << ": " << result.out << result.err;
         EXPECT_NE(result.out.find(row.printed), std::string::npos) << name << ": " << result.out;
+        EXPECT_NE(result.err.find(row.said), std::string::npos) << name << ": " << result.err;
+        EXPECT_LT(result.err.size(), 400u) << name << ": a usage error is short: " << result.err;
     }
 }
 
