@@ -64,12 +64,18 @@ class CliEdge : public CliProcess {
         }
         return false;
     }
-    // The last status line of the window's process log, which lies beside the program.
-    static std::string LastLoggedStatus() {
+    // The last status line the process log, which lies beside the program, holds for a job
+    // of `file`: other test programs running at the same time write there too.
+    static std::string LastLoggedStatus(const std::string& file) {
         std::ifstream log(std::filesystem::path(OSTREL_CLI_PROGRAM).parent_path() / "ostrel.LOG");
         std::string last;
+        std::string section;  // the file of the job whose section is being read
         for (std::string line; std::getline(log, line);) {
-            if (line.rfind("Process status=", 0) == 0) {
+            if (line.rfind('[', 0) == 0) {
+                section.clear();
+            } else if (line.rfind("File=", 0) == 0) {
+                section = line.substr(5);
+            } else if (line.rfind("Process status=", 0) == 0 && section == file) {
                 last = line;
             }
         }
@@ -130,8 +136,9 @@ TEST_F(CliEdge, AClosedOutputOrAHangUpNeverEndsTheWrite) {
         ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status) << "\n" << read;
         EXPECT_EQ(WEXITSTATUS(status), 0) << apptest::Contents(Path("head.err"));
         EXPECT_TRUE(FlashHolds("big.img"));
-        EXPECT_NE(LastLoggedStatus().find(" Verified!"), std::string::npos)
-            << "the result reaches the process log: " << LastLoggedStatus();
+        const std::string logged = LastLoggedStatus(Path("big.img"));
+        EXPECT_NE(logged.find(" Verified!"), std::string::npos)
+            << "the result reaches the process log: " << logged;
     }
     // A dropped session: SIGHUP in the middle of the write.
     std::filesystem::remove_all(Path("flash"));

@@ -260,13 +260,19 @@ TEST_F(CliFlash, ProgressIsABarOnATerminalAndLinesOnAPipe) {
 
 // Sections of the window's process log (beside the program) named after a projector's port.
 // The records named after `port`: "[<start time> <port>]", and "[<start time> <port> (N)]"
-// for a job started in a second that already had one.
-int LogRecordsOf(const std::string& port) {
+// for a job started in a second that already had one; only those of jobs of `file`, as
+// other test programs running at the same time write there too.
+int LogRecordsOf(const std::string& port, const std::string& file) {
     std::ifstream log(std::filesystem::path(OSTREL_CLI_PROGRAM).parent_path() / "ostrel.LOG");
     const std::regex section("^\\[.* " + port + "( \\([0-9]+\\))?\\]\r?$");
     int records = 0;
+    bool named = false;  // the section being read is named after `port`
     for (std::string line; std::getline(log, line);) {
-        records += std::regex_match(line, section) ? 1 : 0;
+        if (line.rfind('[', 0) == 0) {
+            named = std::regex_match(line, section);
+        } else if (named && line == "File=" + file) {
+            ++records;
+        }
     }
     return records;
 }
@@ -275,7 +281,7 @@ TEST_F(CliFlash, AllFlashesFourProjectorsAndOneFailureSpoilsNoOther) {
     const std::vector<std::string> ports{"sim-1", "sim-2", "sim-3", "sim-4"};
     std::vector<int> recordsBefore;
     for (const std::string& port : ports) {
-        recordsBefore.push_back(LogRecordsOf(port));
+        recordsBefore.push_back(LogRecordsOf(port, Path("sample.img")));
     }
     for (const bool fault : {false, true}) {
         std::filesystem::remove_all(Path("flash"));
@@ -303,7 +309,7 @@ TEST_F(CliFlash, AllFlashesFourProjectorsAndOneFailureSpoilsNoOther) {
         }
     }
     for (size_t i = 0; i < ports.size(); ++i) {
-        EXPECT_EQ(LogRecordsOf(ports[i]), recordsBefore[i] + 2)
+        EXPECT_EQ(LogRecordsOf(ports[i], Path("sample.img")), recordsBefore[i] + 2)
             << "one record of the window's process log per projector and run: " << ports[i];
     }
     // The summary table on a pipe.
