@@ -149,6 +149,10 @@ TEST_F(LibusbTest, InformationQueriesAreAnswered) {
 TEST_F(LibusbTest, FirmwareJobRunsToAMatchingChecksum) {
     sim::ProjectorConfig config;
     config.flash.chip = sim::kChip2MbBoot;
+    // The projector restarts once its acknowledgement of the switch has been read, or after
+    // this grace: at the tests' fast clock the usual half second is 5 ms, which a busy
+    // machine's emulated usbfs read can take, and then the answer is gone with the device.
+    config.timing.acknowledgeGraceMs = 60000;
     sim::Projector& projector = OpenUsb(config);
     ASSERT_EQ(lnk::EnterBootloader(), 0u);
     ASSERT_TRUE(WaitUntil([] { return lnk::attached && lnk::ostrelMode; }));
