@@ -95,6 +95,97 @@ TEST_F(CliProcess, CheckRefusesWhatItMustNotReadBeforeReadingIt) {
     }
 }
 
+// check says why an image fails, names the layout and models it has, and warns of a
+// release that is no date; in its text and in its JSON alike.
+TEST_F(CliProcess, CheckSaysWhyAnImageIsInvalidAndWhatItIs) {
+    const auto sample = [](bool model7616, std::vector<uint8_t> release = {8, 1, 15, 1}) {
+        firmware::SampleImageSpec spec;
+        spec.size = 0x8000;
+        spec.model7616 = model7616;
+        std::copy(release.begin(), release.end(), spec.release);
+        return firmware::MakeSampleImage(spec);
+    };
+    auto badApplication = sample(false);
+    badApplication[0x6000] ^= 0xFF;  // the application code the sample's table names
+    WriteFile("one.img", sample(false));
+    WriteFile("two.img", sample(true));
+    WriteFile("noise.img", std::vector<uint8_t>(0x5000, 0x5A));
+    WriteFile("short.img", std::vector<uint8_t>(100, 0));
+    WriteFile("badapp.img", badApplication);
+    WriteFile("month13.img", sample(false, {7, 13, 1, 0}));
+    const struct {
+        std::vector<std::string> arguments;
+        int code;
+        json layout;
+        json models;
+        std::vector<std::string> reasons;
+        std::string said;
+    } rows[] = {
+        {{"one.img"}, 0, 1, {"5010"}, {}, ""},
+        {{"two.img"}, 0, 2, {"7616"}, {}, ""},
+        {{"two.img", "--model", "5010"},
+         3,
+         2,
+         {"7616"},
+         {"other_layout"},
+         "The image has layout 2, for model 7616; the model asked for takes layout 1"},
+        {{"one.img", "--model", "7616"}, 3, 1, {"5010"}, {"other_layout"}, "takes layout 2"},
+        {{"noise.img"},
+         3,
+         nullptr,
+         nullptr,
+         {"no_flash_table", "no_header"},
+         "Invalid firmware signature!"},
+        {{"short.img"}, 3, nullptr, nullptr, {"too_short", "no_header"}, "Invalid firmware"},
+        {{"badapp.img", "--model", "5010"},
+         3,
+         nullptr,
+         nullptr,
+         {"wrong_application_signature"},
+         "Invalid firmware signature!"},
+        {{"month13.img"}, 0, 1, {"5010"}, {}, "release 2007/13/01A is no date (month 13)"},
+    };
+    for (const auto& row : rows) {
+        std::vector<std::string> arguments = {"check", "--json", "--wait", "0"};
+        for (const std::string& argument : row.arguments) {
+            arguments.push_back(argument.ends_with(".img") ? Path(argument) : argument);
+        }
+        const std::string name = row.arguments[0] + (row.arguments.size() > 1 ? " --model" : "");
+        const Result result = Run(arguments);
+        EXPECT_EQ(result.code, row.code) << name << ": " << result.err;
+        EXPECT_NE(result.err.find(row.said), std::string::npos) << name << ": " << result.err;
+        const json document = Document(result);
+        EXPECT_EQ(document["valid"], row.code == 0) << name;
+        EXPECT_EQ(document["layout"], row.layout) << name;
+        EXPECT_EQ(document["models"], row.models) << name;
+        std::vector<std::string> reasons;
+        for (const json& reason : document["reasons"]) {
+            reasons.push_back(reason["reason"]);
+        }
+        EXPECT_EQ(reasons, row.reasons) << name;
+
+        arguments.erase(arguments.begin() + 1);  // the same as text
+        const Result text = Run(arguments);
+        EXPECT_EQ(text.code, row.code) << name;
+        for (const json& reason : document["reasons"]) {
+            EXPECT_NE(text.out.find(reason["text"].get<std::string>()), std::string::npos)
+                << name << ": " << text.out;
+        }
+        if (!row.layout.is_null()) {
+            EXPECT_NE(text.out.find("layout " + row.layout.dump() + ", for model " +
+                                    row.models[0].get<std::string>() + "\n"),
+                      std::string::npos)
+                << name << ": " << text.out;
+        }
+    }
+    const Result date = Run({"check", "--json", "--wait", "0", Path("month13.img")});
+    EXPECT_EQ(Document(date)["release"], "2007/13/01A") << "the raw text is kept";
+    EXPECT_EQ(Document(date)["release_warning"], "month 13");
+    EXPECT_TRUE(
+        Document(Run({"check", "--json", "--wait", "0", Path("one.img")}))["release_warning"]
+            .is_null());
+}
+
 TEST_F(CliProcess, ListInfoAndCheckAgainstTheSimulator) {
     auto simulator = StartSimulator({"--count", "2", "--release", "2007-03-01C"});
 
