@@ -217,6 +217,7 @@ TEST_F(CliProcess, ListInfoAndCheckAgainstTheSimulator) {
     const json& information = facts["information"];
     EXPECT_EQ(information["release"], "2007/03/01C");
     EXPECT_EQ(information["release_line"], "Release:2007/03/01C");
+    EXPECT_TRUE(information["release_warning"].is_null());
     EXPECT_EQ(information["logo_address"], 0xFE380000u);
     EXPECT_EQ(information["logo_line"], "Logo:0xFE380000 ");
     EXPECT_EQ(information["width"], 1024);
@@ -248,6 +249,22 @@ TEST_F(CliProcess, ListInfoAndCheckAgainstTheSimulator) {
     EXPECT_EQ(firmware["layout"], 1);
     EXPECT_EQ(firmware["release"], "2008/01/15B");
     EXPECT_EQ(firmware["flash_table"]["ft_signature"], 0x01234567);
+}
+
+// A release that is no date is shown as the projector answered it, with a warning.
+TEST_F(CliProcess, InfoWarnsOfAReleaseThatIsNoDate) {
+    auto simulator = StartSimulator({"--release", "2007-02-31A"});
+    const Result info = Run({"info", "--json", "--wait", kWait});
+    ASSERT_EQ(info.code, 0) << info.err;
+    const json information = Document(info)["information"];
+    EXPECT_EQ(information["release"], "2007/02/31A");
+    EXPECT_EQ(information["release_warning"], "day 31 of month 2");
+    const Result text = Run({"info", "--wait", kWait});
+    EXPECT_EQ(text.code, 0);
+    EXPECT_NE(text.out.find("Release:2007/02/31A\n"), std::string::npos) << text.out;
+    EXPECT_NE(text.err.find("warning: the projector's release 2007/02/31A is no date"),
+              std::string::npos)
+        << text.err;
 }
 
 TEST_F(CliProcess, ReadsTheWindowsUsbFileBesideIt) {
