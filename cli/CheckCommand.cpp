@@ -252,8 +252,9 @@ class CheckCommand final : public Command {
                       {"size", file.size()},
                       {"width", picture.picture.Width()},
                       {"height", picture.picture.Height()},
-                      {"bit_count", picture.bitCount},
-                      {"size_text", picture.sizeText},
+                      {"bit_count", picture.fileBitCount},
+                      {"size_text", logo::SizeText(picture.picture.Width(),
+                                                   picture.picture.Height(), picture.fileBitCount)},
                       {"logo", nullptr}};
         std::string over;
         if (target.source != TargetSource::Default) {

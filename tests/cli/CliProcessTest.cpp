@@ -373,6 +373,54 @@ TEST_F(CliProcess, LogoIsTheWindowsEncodingAndDrawsBackToThePicture) {
 
 // Every kind of picture the window imports, made into a logo of either format by the command
 // line: the bytes are those of the window's import and encoder for the same display.
+// A bitmap's depth is the file's own, also where the window's size text shows 0bit; the
+// 32-bit bitfield bitmap is imported as the window imports it.
+TEST_F(CliProcess, CheckAndLogoReportTheBitmapsOwnDepth) {
+    const auto bitmap = [](uint16_t bits, uint32_t compression, uint32_t headerSize,
+                           std::vector<uint32_t> masks) {
+        logo_test::BmpSpec spec;
+        spec.width = 2;
+        spec.height = 2;
+        spec.bitCount = bits;
+        spec.compression = compression;
+        spec.headerSize = headerSize;
+        spec.masks = std::move(masks);
+        spec.pixelData.assign(static_cast<size_t>((2 * bits + 31) / 32 * 4 * 2), 0x5A);
+        if (bits == 1) {
+            spec.palette = {vcl::RGB(0, 0, 0), vcl::RGB(255, 255, 255)};
+        }
+        return logo_test::MakeBmp(spec);
+    };
+    const struct {
+        const char* name;
+        std::vector<uint8_t> file;
+        int bits;
+    } rows[] = {
+        {"bitfields32.bmp", bitmap(32, 3, 40, {0xFF0000, 0xFF00, 0xFF}), 32},
+        {"bitfields32v5.bmp", bitmap(32, 3, 124, {0xFF000000, 0xFF0000, 0xFF00}), 32},
+        {"plain32.bmp", bitmap(32, 0, 40, {}), 32},
+        {"rgb555.bmp", bitmap(16, 0, 40, {}), 16},
+        {"mono.bmp", bitmap(1, 0, 40, {}), 1},
+    };
+    for (const auto& row : rows) {
+        WriteFile(row.name, row.file);
+        const std::string depth = std::to_string(row.bits);
+        const Result checked = Run({"check", "--json", Path(row.name), "--model", "5010"});
+        ASSERT_EQ(checked.code, 0) << row.name << ": " << checked.err;
+        EXPECT_EQ(Document(checked)["bit_count"], row.bits) << row.name;
+        EXPECT_EQ(Document(checked)["size_text"], "2 x 2 x " + depth + "bit") << row.name;
+        const Result text = Run({"check", Path(row.name), "--model", "5010"});
+        EXPECT_NE(text.out.find("2 x 2 x " + depth + "bit"), std::string::npos) << text.out;
+        const Result made = Run({"logo", "--json", Path(row.name), "--model", "5010", "--width",
+                                 "64", "--height", "48", "-o", Path("depth.splb")});
+        ASSERT_EQ(made.code, 0) << row.name << ": " << made.err;
+        EXPECT_EQ(Document(made)["picture"]["bit_count"], row.bits) << row.name;
+        const vcl::TBitmap scaled = logo::ImportBmp(row.file, 64, 48).scaled;
+        EXPECT_EQ(vcl::ReadWholeFile(Path("depth.splb")), logo::EncodeSplb(scaled, 64, 48))
+            << row.name;
+    }
+}
+
 TEST_F(CliProcess, LogoOfEveryPictureKindIsTheWindows) {
     const vcl::TBitmap picture = Picture(320, 200, false);
     logo_test::BmpSpec rle;
