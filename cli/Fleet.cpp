@@ -9,6 +9,7 @@
 #include "cli/ChildJob.h"
 #include "cli/FlashAll.h"
 #include "cli/FleetRecord.h"
+#include "cli/OptionChecks.h"
 
 namespace cli {
 namespace {
@@ -76,7 +77,7 @@ std::vector<std::string> FleetPorts(const LinkOptions& link, double waitSeconds)
 void AddAllOptions(CLI::App& command, bool& all, unsigned& jobs, const std::string& allText) {
     CLI::Option* everyOne = command.add_flag("--all", all, allText);
     command.add_option("--jobs", jobs, "with --all: how many projectors at once (0: all of them)")
-        ->check(CLI::Range(0u, 1000u))
+        ->check(WholeNumber(0, 1000))
         ->capture_default_str()
         ->needs(everyOne);
 }
