@@ -256,6 +256,13 @@ TEST_F(CliFlash, ProgressIsABarOnATerminalAndLinesOnAPipe) {
     EXPECT_EQ(piped.code, 0);
     EXPECT_EQ(piped.out.find('\r'), std::string::npos) << piped.out;
     EXPECT_NE(piped.out.find("written 100%: 32768 of 32768 bytes"), std::string::npos) << piped.out;
+    // A status that extends the one before adds only its new part, on both.
+    for (const std::string& printed : {shown, piped.out}) {
+        const size_t completed = printed.find("Update Completed!");
+        ASSERT_NE(completed, std::string::npos) << printed;
+        EXPECT_EQ(printed.find("Update Completed!", completed + 1), std::string::npos) << printed;
+        EXPECT_NE(printed.find("Verified!", completed), std::string::npos) << printed;
+    }
 }
 
 // Sections of the window's process log (beside the program) named after a projector's port.
