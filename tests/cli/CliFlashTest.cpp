@@ -321,8 +321,16 @@ TEST_F(CliFlash, AllFlashesFourProjectorsAndOneFailureSpoilsNoOther) {
     }
     // The summary table on a pipe.
     auto simulator = Simulator({"--count", "2"});
-    const Result text = Flash({"--all", "--yes", Path("sample.img")});
+    const Result text =
+        Flash({"--all", "--yes", "--capture", Path("all.pcap"), Path("sample.img")});
     EXPECT_EQ(text.code, 0) << text.out;
+    // Each projector's transfers in a file named after its port; none in the parent's.
+    EXPECT_FALSE(std::filesystem::exists(Path("all.pcap")));
+    for (const char* port : {"sim-1", "sim-2"}) {
+        const std::string capture = Path(std::string("all-") + port + ".pcap");
+        ASSERT_TRUE(std::filesystem::exists(capture)) << capture;
+        EXPECT_GT(std::filesystem::file_size(capture), 24u + 64u) << capture;
+    }
     EXPECT_NE(text.out.find("where       serial        result"), std::string::npos) << text.out;
     EXPECT_NE(text.out.find("sim-2       SIM-000001-2  verified"), std::string::npos) << text.out;
 }
