@@ -66,7 +66,7 @@ class FlashCommand final : public Command {
         p.add_flag("--skip-boot", s_.skipBoot, "spare the boot area of the flash (firmware)");
         p.add_flag("--no-reset", s_.noReset, "leave the projector in its bootloader afterwards");
         p.add_option("--delay", s_.delayMs, "a pause in ms after each block")
-            ->check(CLI::Range(0, 1000))
+            ->check(WholeNumber(0, 1000))
             ->capture_default_str();
         p.add_option("--wait", s_.waitSeconds, "seconds to wait for the projector")
             ->check(cli::Seconds())

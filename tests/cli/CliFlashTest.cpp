@@ -295,6 +295,13 @@ TEST_F(CliFlash, ProgressIsABarOnATerminalAndLinesOnAPipe) {
     EXPECT_EQ(piped.code, 0);
     EXPECT_EQ(piped.out.find('\r'), std::string::npos) << piped.out;
     EXPECT_NE(piped.out.find("written 100%: 32768 of 32768 bytes"), std::string::npos) << piped.out;
+    // A status that extends the one before adds only its new part, on both.
+    for (const std::string& printed : {shown, piped.out}) {
+        const size_t completed = printed.find("Update Completed!");
+        ASSERT_NE(completed, std::string::npos) << printed;
+        EXPECT_EQ(printed.find("Update Completed!", completed + 1), std::string::npos) << printed;
+        EXPECT_NE(printed.find("Verified!", completed), std::string::npos) << printed;
+    }
 }
 
 // Sections of the window's process log (beside the program) named after a projector's port.
@@ -353,8 +360,16 @@ TEST_F(CliFlash, AllFlashesFourProjectorsAndOneFailureSpoilsNoOther) {
     }
     // The summary table on a pipe.
     auto simulator = Simulator({"--count", "2"});
-    const Result text = Flash({"--all", "--yes", Path("sample.img")});
+    const Result text =
+        Flash({"--all", "--yes", "--capture", Path("all.pcap"), Path("sample.img")});
     EXPECT_EQ(text.code, 0) << text.out;
+    // Each projector's transfers in a file named after its port; none in the parent's.
+    EXPECT_FALSE(std::filesystem::exists(Path("all.pcap")));
+    for (const char* port : {"sim-1", "sim-2"}) {
+        const std::string capture = Path(std::string("all-") + port + ".pcap");
+        ASSERT_TRUE(std::filesystem::exists(capture)) << capture;
+        EXPECT_GT(std::filesystem::file_size(capture), 24u + 64u) << capture;
+    }
     EXPECT_NE(text.out.find("where       serial        result"), std::string::npos) << text.out;
     EXPECT_NE(text.out.find("sim-2       SIM-000001-2  verified"), std::string::npos) << text.out;
 }
