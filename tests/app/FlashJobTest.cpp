@@ -473,9 +473,12 @@ TEST_F(FlashJobTest, LeavingTheWaitForAProjectorGoneAfterTheEraseSaysItMustBeFla
     boxes_.Clear();
     FormOstrel->btnClose->Click();
     ASSERT_FALSE(boxes_.Texts().empty());
-    EXPECT_NE(boxes_.Texts().front().find("must then be flashed again before it is switched off"),
+    const std::string question = boxes_.Texts().front();
+    EXPECT_NE(question.find("must then be flashed again before it is switched off"),
               std::string::npos)
-        << boxes_.Texts().front();
+        << question;
+    EXPECT_NE(question.find("flash is partly written"), std::string::npos)
+        << "the question says what the flash holds: " << question;
     EXPECT_FALSE(FlashJob.busy.load());
     EXPECT_EQ(FlashJob.state, ostrel::JobState::Idle);
     EXPECT_EQ(LoggedStatus(), "Left by the user! Partly written: flash it again!");

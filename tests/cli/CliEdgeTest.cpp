@@ -8,27 +8,16 @@
 #include <chrono>
 #include <thread>
 
-#include "tests/cli/CliFixture.h"
+#include "tests/cli/CliFlashFixture.h"
 
 namespace {
 
-using clitest::CliProcess;
 using clitest::json;
+using clitest::kFast;
 using clitest::Result;
 
-const std::string kFast = "100";
-
-class CliEdge : public CliProcess {
+class CliEdge : public clitest::CliFlash {
   protected:
-    void SetUp() override {
-        CliProcess::SetUp();
-        std::filesystem::create_directories(Path("flash"));
-    }
-
-    std::unique_ptr<apptest::Child> Simulator(std::vector<std::string> options = {}) const {
-        options.insert(options.begin(), {"--latency-us", "0", "--flash-dir", Path("flash")});
-        return StartSimulator(options);
-    }
     // A write that takes some seconds: each block costs the simulator 50 clock ms.
     std::unique_ptr<apptest::Child> SlowSimulator() const {
         return Simulator({"--fault", "slow-flash:ms=50,command=WriteFlashBlock"});
@@ -40,10 +29,8 @@ class CliEdge : public CliProcess {
         WriteFile(name, firmware::MakeSampleImage(spec));
     }
     bool FlashHolds(const std::string& image) const {
-        const std::vector<uint8_t> bytes = vcl::ReadWholeFile(Path(image));
-        const std::vector<uint8_t> flash = vcl::ReadWholeFile(Path("flash/SIM-000001.flash"));
-        return flash.size() >= bytes.size() &&
-               std::equal(bytes.begin(), bytes.end(), flash.begin());
+        return Holds(vcl::ReadWholeFile(Path("flash/SIM-000001.flash")), 0,
+                     vcl::ReadWholeFile(Path(image)));
     }
 
     // A flash in the background, its output and errors in `output`.

@@ -8,10 +8,12 @@ TEST(Clock, FastClockShortensWaitsAndAdvancesSeconds) {
     plat::SetClockSpeed(100.0);
     const auto realStart = std::chrono::steady_clock::now();
     const int64_t clockStart = plat::NowSeconds();
-    plat::Sleep(3000);  // three clock seconds: 30 ms of real time
+    plat::Sleep(60000);  // a clock minute: 0.6 s of real time
     const auto realElapsed = std::chrono::steady_clock::now() - realStart;
-    EXPECT_LT(realElapsed, std::chrono::milliseconds(1000));
-    EXPECT_GE(plat::NowSeconds() - clockStart, 2);
+    // A sleep that ignored the clock's speed would take the whole real minute; half of
+    // it leaves any busy machine room and still tells the two apart.
+    EXPECT_LT(realElapsed, std::chrono::seconds(30));
+    EXPECT_GE(plat::NowSeconds() - clockStart, 59);
     plat::SetClockSpeed(1.0);
 }
 

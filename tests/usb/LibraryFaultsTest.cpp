@@ -20,13 +20,17 @@ TEST_F(LibraryTest, FailingNotifierWaitsPauseInsteadOfSpinningAndRecover) {
     // From now on every wait request fails to open the driver.
     drv::SetUnopenable(true);
     const uint64_t refusedBefore = Core().RefusedOpens();
+    const uint64_t clockBefore = plat::NowMs();
     Core().WakeNotifiers();  // the wait in progress returns; the next one fails
-    // 100 ms real time is 10 clock seconds: pauses of 10, 20, 40 ... 1000 ms allow
-    // about 16 attempts; a thread that spins would make many thousands.
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    const uint64_t attempts = Core().RefusedOpens() - refusedBefore;
-    EXPECT_GE(attempts, 2u);
-    EXPECT_LE(attempts, 30u);
+    // Pauses of 10, 20, 40 ... 1000 clock ms allow about 7 attempts in the first second
+    // and one a second after that; a thread that spins would make many thousands. The
+    // count is taken once the thread has tried a few times, and judged against the clock
+    // time that really passed, however long the machine kept the thread waiting.
+    const auto attempts = [&] { return Core().RefusedOpens() - refusedBefore; };
+    ASSERT_TRUE(WaitFor([&] { return attempts() >= 4; }));
+    const uint64_t tried = attempts();
+    const uint64_t clockSeconds = (plat::NowMs() - clockBefore) / 1000;
+    EXPECT_LE(tried, 10 + clockSeconds) << "in " << clockSeconds << " clock seconds";
 
     drv::SetUnopenable(false);
     Plug(kProduct);

@@ -155,15 +155,22 @@ class LibraryTest : public ::testing::Test {
         return device;
     }
 
-    // Waits (real time) until the driver has `count` acknowledgements.
-    static bool WaitForAcknowledgements(size_t count) {
-        for (int i = 0; i < 1000; ++i) {
-            if (Core().Acknowledgements().size() >= count) {
+    // Waits until `done` holds, looking every 5 ms; false after 30 s of real time, a
+    // limit only for a test whose event never comes.
+    template <typename Pred>
+    static bool WaitFor(Pred done) {
+        for (int i = 0; i < 6000; ++i) {
+            if (done()) {
                 return true;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
-        return false;
+        return done();
+    }
+
+    // Waits until the driver has `count` acknowledgements.
+    static bool WaitForAcknowledgements(size_t count) {
+        return WaitFor([count] { return Core().Acknowledgements().size() >= count; });
     }
 
     std::deque<Recorder> recorders_;

@@ -23,8 +23,9 @@ TEST_F(OsTest, EventIsAutoResetAndWaitsTimeOutOnTheClock) {
     ASSERT_EQ(usb::OsEventCreate(&event), 0u);
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(usb::OsEventWait(event, 30), drv::kTimeout) << "created unsignalled";
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2))
-        << "30 clock seconds are 0.3 s at speed 100";
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15))
+        << "30 clock seconds are 0.3 s at speed 100; a wait that ignored the clock "
+           "would take 30 s";
     ASSERT_EQ(usb::OsEventSignal(event), 0u);
     EXPECT_EQ(usb::OsEventWait(event, 1), 0u);
     EXPECT_EQ(usb::OsEventWait(event, 0), drv::kTimeout) << "one signal wakes one wait";
