@@ -101,18 +101,18 @@ def main():
                     floors.append(floor)
                     ratios.append((end - start) / floor)
                 results.append((name, goal, statistics.median(walls), statistics.median(floors),
-                                statistics.median(ratios)))
+                                statistics.median(ratios), min(ratios), max(ratios)))
         finally:
             simulator.terminate()
             simulator.wait()
     print("ostrel-cli flash against the floor of the same work, ostrel-sim at its default "
           "latency (median of %d)" % runs)
     failed = False
-    for name, goal, wall, floor, ratio in results:
-        verdict = "ok" if ratio <= goal else "OVER THE GOAL"
+    for name, goal, wall, floor, ratio, low, high in results:
+        verdict = "met" if ratio <= goal else "OVER THE GOAL"
         failed = failed or ratio > goal
-        print("  %-6s job: %6.2f s, floor %6.2f s: %.3f x the floor (goal %.2f: %s)" %
-              (name, wall, floor, ratio, goal, verdict))
+        print("  %-6s job: %6.2f s, floor %6.2f s: %.3f x the floor (%.3f to %.3f; goal %.2f: %s)"
+              % (name, wall, floor, ratio, low, high, goal, verdict))
     return 1 if failed else 0
 
 
