@@ -163,6 +163,66 @@ TEST_F(CliFlash, FaultsAreReportedNeverVerifiedWithAWrongFlash) {
     }
 }
 
+// After the reset a firmware job is verified only when the projector comes back running the
+// image's release; the checksums alone prove the flash, not what the projector runs.
+TEST_F(CliFlash, TheBootCheckVerifiesOnlyAProjectorRunningTheImagesRelease) {
+    const struct {
+        const char* fault;
+        std::vector<std::string> options;
+        int code;
+        const char* result;
+        json release;
+    } rows[] = {
+        {nullptr, {}, 0, "verified", "2008/01/15B"},
+        {"other-release", {}, 4, "other_release", "2008/01/15C"},
+        {"no-comeback", {"--boot-wait", "3"}, 7, "verified_not_booted", nullptr},
+        {"no-comeback", {"--no-boot-check"}, 0, "verified", nullptr},
+        {"other-release", {"--no-reset"}, 0, "verified", nullptr},
+    };
+    for (const auto& row : rows) {
+        const std::string name = row.fault != nullptr ? row.fault : "none";
+        std::vector<std::string> options;
+        if (row.fault != nullptr) {
+            options = {"--fault", row.fault};
+        }
+        auto simulator = Simulator(options);
+        std::vector<std::string> arguments{"flash", "--json", "--yes", "--fast",
+                                           kFast,   "--wait", "20"};
+        arguments.insert(arguments.end(), row.options.begin(), row.options.end());
+        if (row.options.empty()) {
+            arguments.insert(arguments.end(), {"--boot-wait", "60"});
+        }
+        arguments.push_back(Path("sample.img"));
+        const Result run = Run(arguments);
+        const json result = Last(run, "result");
+        EXPECT_EQ(run.code, row.code) << name << run.out << run.err;
+        EXPECT_EQ(result["result"], row.result) << name << run.out;
+        EXPECT_EQ(result["release"], row.release) << name << run.out;
+        EXPECT_EQ(result["exit_code"], row.code) << name;
+        // The checksums matched in every row: the flash holds the image.
+        EXPECT_EQ(result["flash"], "verified") << name;
+        EXPECT_TRUE(Holds(FlashOf("SIM-000001"), 0, Image())) << name;
+        if (row.code != 0) {
+            EXPECT_NE(result["status"].get<std::string>().find("release 2008/01/15B"),
+                      std::string::npos)
+                << name << ": the status names the image's release " << result["status"];
+        }
+    }
+}
+
+// The same finding on a terminal's words: another release is said to be not verified.
+TEST_F(CliFlash, AnotherReleaseIsSaidPlainly) {
+    auto simulator = Simulator({"--fault", "other-release"});
+    const Result run = Flash({"--yes", Path("sample.img")});
+    EXPECT_EQ(run.code, 4) << run.out << run.err;
+    EXPECT_NE(run.out.find("boot check: the projector came back running release 2008/01/15C, "
+                           "not the image's release 2008/01/15B"),
+              std::string::npos)
+        << run.out;
+    EXPECT_EQ(run.out.find("\nverified:"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("other_release: checksum"), std::string::npos) << run.out;
+}
+
 // What a run printed so far, each JSON line parsed (the notes on standard error skipped).
 std::vector<json> EventsSoFar(const std::string& output) {
     std::vector<json> events;
