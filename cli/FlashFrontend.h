@@ -2,12 +2,15 @@
 // The flash job's front end on a terminal or in a script: the confirmations asked on the
 // terminal or answered by --yes, the status lines and messages as text or JSON lines, and
 // the write's progress as a bar or plain lines.
+#include <atomic>
+#include <cstdint>
 #include <mutex>
 #include <optional>
 #include <string>
 
 #include "cli/Output.h"
 #include "cli/ProgressView.h"
+#include "cli/StatusLines.h"
 #include "job/Engine.h"
 
 namespace cli {
@@ -44,6 +47,9 @@ class FlashFrontend final : public job::Frontend {
     std::string Serial() const;
     // Looks at the attached projector's strings again.
     void Observe();
+    // The link's attach count when the job began to verify (the projector in its
+    // bootloader, before the reset).
+    uint32_t AttachesAtVerify() const { return attachesAtVerify_.load(); }
 
   private:
     // Every JSON line carries where the projector is plugged in.
@@ -55,11 +61,13 @@ class FlashFrontend final : public job::Frontend {
     bool terminal_;
     mutable std::mutex mutex_;
     ProgressView progress_;
+    StatusLines statusLines_;
     int lastPercent_ = -1;
     bool olderRefused_ = false;
     std::string where_;
     std::string serial_;
     std::optional<job::Result> result_;
+    std::atomic<uint32_t> attachesAtVerify_{0};
 };
 
 }  // namespace cli

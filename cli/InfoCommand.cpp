@@ -66,8 +66,11 @@ class InfoCommand final : public Command {
         const std::vector<ChildRun> runs = RunForEach(
             ports,
             [this](const std::string& port) {
-                return std::vector<std::string>{"info", "--json", "--device",
-                                                port,   "--wait", Decimal(waitSeconds_)};
+                std::vector<std::string> arguments{"info", "--json", "--device",
+                                                   port,   "--wait", Decimal(waitSeconds_)};
+                const std::vector<std::string> capture = CaptureArguments(Link(), port);
+                arguments.insert(arguments.end(), capture.begin(), capture.end());
+                return arguments;
             },
             jobs_);
         const Gathered gathered = GatherDocuments(runs, "the projector's facts could not be read");

@@ -15,12 +15,11 @@
 #include "link/State.h"
 #include "log/Myini.h"
 #include "platform/clock/Clock.h"
+#include "platform/clock/Nudge.h"
 
 namespace job {
 
 namespace {
-
-constexpr uint32_t kAfterResetWaitMs = 3000;
 
 bool IsFirmware(const Source& source) {
     return source.kind == Source::Kind::Firmware;
@@ -285,6 +284,7 @@ void Engine::Impl::AwaitEraseStep() {
         RunWriter(*frontend, record, request.source.bytes.Vector(), writingStatus,
                   request.options.blockDelayMs, request.options.processLog);
         writerRunning = false;
+        plat::Nudge();  // the next step need not wait for the front end's timer
     });
 }
 
@@ -329,7 +329,7 @@ void Engine::Impl::VerifyingStep() {
     lnk::ostrelMode = false;
     if (request.options.reset) {
         frontend->ExitBootloader();
-        plat::Sleep(kAfterResetWaitMs);
+        plat::Sleep(request.options.afterResetWaitMs);
     }
     SetState(State::Idle);
     verifying = false;

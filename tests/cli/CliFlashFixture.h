@@ -26,8 +26,10 @@ class CliFlash : public CliProcess {
         return StartSimulator(options);
     }
 
+    // A projector back from its reset within a minute of the clock (0.6 s) is back.
     Result Flash(std::vector<std::string> options) const {
-        options.insert(options.begin(), {"flash", "--fast", kFast, "--wait", "20"});
+        options.insert(options.begin(),
+                       {"flash", "--fast", kFast, "--wait", "20", "--boot-wait", "60"});
         return Run(options);
     }
 

@@ -163,6 +163,66 @@ TEST_F(CliFlash, FaultsAreReportedNeverVerifiedWithAWrongFlash) {
     }
 }
 
+// After the reset a firmware job is verified only when the projector comes back running the
+// image's release; the checksums alone prove the flash, not what the projector runs.
+TEST_F(CliFlash, TheBootCheckVerifiesOnlyAProjectorRunningTheImagesRelease) {
+    const struct {
+        const char* fault;
+        std::vector<std::string> options;
+        int code;
+        const char* result;
+        json release;
+    } rows[] = {
+        {nullptr, {}, 0, "verified", "2008/01/15B"},
+        {"other-release", {}, 4, "other_release", "2008/01/15C"},
+        {"no-comeback", {"--boot-wait", "3"}, 7, "verified_not_booted", nullptr},
+        {"no-comeback", {"--no-boot-check"}, 0, "verified", nullptr},
+        {"other-release", {"--no-reset"}, 0, "verified", nullptr},
+    };
+    for (const auto& row : rows) {
+        const std::string name = row.fault != nullptr ? row.fault : "none";
+        std::vector<std::string> options;
+        if (row.fault != nullptr) {
+            options = {"--fault", row.fault};
+        }
+        auto simulator = Simulator(options);
+        std::vector<std::string> arguments{"flash", "--json", "--yes", "--fast",
+                                           kFast,   "--wait", "20"};
+        arguments.insert(arguments.end(), row.options.begin(), row.options.end());
+        if (row.options.empty()) {
+            arguments.insert(arguments.end(), {"--boot-wait", "60"});
+        }
+        arguments.push_back(Path("sample.img"));
+        const Result run = Run(arguments);
+        const json result = Last(run, "result");
+        EXPECT_EQ(run.code, row.code) << name << run.out << run.err;
+        EXPECT_EQ(result["result"], row.result) << name << run.out;
+        EXPECT_EQ(result["release"], row.release) << name << run.out;
+        EXPECT_EQ(result["exit_code"], row.code) << name;
+        // The checksums matched in every row: the flash holds the image.
+        EXPECT_EQ(result["flash"], "verified") << name;
+        EXPECT_TRUE(Holds(FlashOf("SIM-000001"), 0, Image())) << name;
+        if (row.code != 0) {
+            EXPECT_NE(result["status"].get<std::string>().find("release 2008/01/15B"),
+                      std::string::npos)
+                << name << ": the status names the image's release " << result["status"];
+        }
+    }
+}
+
+// The same finding on a terminal's words: another release is said to be not verified.
+TEST_F(CliFlash, AnotherReleaseIsSaidPlainly) {
+    auto simulator = Simulator({"--fault", "other-release"});
+    const Result run = Flash({"--yes", Path("sample.img")});
+    EXPECT_EQ(run.code, 4) << run.out << run.err;
+    EXPECT_NE(run.out.find("boot check: the projector came back running release 2008/01/15C, "
+                           "not the image's release 2008/01/15B"),
+              std::string::npos)
+        << run.out;
+    EXPECT_EQ(run.out.find("\nverified:"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("other_release: checksum"), std::string::npos) << run.out;
+}
+
 // What a run printed so far, each JSON line parsed (the notes on standard error skipped).
 std::vector<json> EventsSoFar(const std::string& output) {
     std::vector<json> events;
@@ -295,6 +355,13 @@ TEST_F(CliFlash, ProgressIsABarOnATerminalAndLinesOnAPipe) {
     EXPECT_EQ(piped.code, 0);
     EXPECT_EQ(piped.out.find('\r'), std::string::npos) << piped.out;
     EXPECT_NE(piped.out.find("written 100%: 32768 of 32768 bytes"), std::string::npos) << piped.out;
+    // A status that extends the one before adds only its new part, on both.
+    for (const std::string& printed : {shown, piped.out}) {
+        const size_t completed = printed.find("Update Completed!");
+        ASSERT_NE(completed, std::string::npos) << printed;
+        EXPECT_EQ(printed.find("Update Completed!", completed + 1), std::string::npos) << printed;
+        EXPECT_NE(printed.find("Verified!", completed), std::string::npos) << printed;
+    }
 }
 
 // Sections of the window's process log (beside the program) named after a projector's port.
@@ -353,8 +420,16 @@ TEST_F(CliFlash, AllFlashesFourProjectorsAndOneFailureSpoilsNoOther) {
     }
     // The summary table on a pipe.
     auto simulator = Simulator({"--count", "2"});
-    const Result text = Flash({"--all", "--yes", Path("sample.img")});
+    const Result text =
+        Flash({"--all", "--yes", "--capture", Path("all.pcap"), Path("sample.img")});
     EXPECT_EQ(text.code, 0) << text.out;
+    // Each projector's transfers in a file named after its port; none in the parent's.
+    EXPECT_FALSE(std::filesystem::exists(Path("all.pcap")));
+    for (const char* port : {"sim-1", "sim-2"}) {
+        const std::string capture = Path(std::string("all-") + port + ".pcap");
+        ASSERT_TRUE(std::filesystem::exists(capture)) << capture;
+        EXPECT_GT(std::filesystem::file_size(capture), 24u + 64u) << capture;
+    }
     EXPECT_NE(text.out.find("where       serial        result"), std::string::npos) << text.out;
     EXPECT_NE(text.out.find("sim-2       SIM-000001-2  verified"), std::string::npos) << text.out;
 }
