@@ -57,7 +57,8 @@ class Command {
 
 // Sets the driver's device choice and starts the capture from the command's options:
 // a Failure with the usage code for a capture that cannot start or more than one
-// --device where the command takes one.
+// --device where the command takes one. With `manyDevices` (--all) the children capture,
+// each into its own file (Fleet.h), and this process starts no capture.
 void ApplyLinkOptions(const LinkOptions& options, bool manyDevices);
 
 std::unique_ptr<Command> MakeListCommand(CLI::App& program);

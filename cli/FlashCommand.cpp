@@ -116,7 +116,7 @@ class FlashCommand final : public Command {
             ->check(cli::Seconds())
             ->capture_default_str();
         p.add_option("--delay", s_.delayMs, "a pause in ms after each block")
-            ->check(CLI::Range(0, 1000))
+            ->check(WholeNumber(0, 1000))
             ->capture_default_str();
         p.add_option("--wait", s_.waitSeconds, "seconds to wait for the projector")
             ->check(cli::Seconds())

@@ -23,11 +23,6 @@ const char* QuestionName(job::Question question) {
     return "";
 }
 
-std::string WithoutTrailingBlanks(std::string text) {
-    text.erase(text.find_last_not_of(" \n") + 1);
-    return text;
-}
-
 }  // namespace
 
 const char* StateName(job::State state) {
@@ -137,7 +132,7 @@ void FlashFrontend::Status(const std::string& line) {
         Emit({{"event", "status"}, {"text", line}});
         return;
     }
-    const std::string shown = WithoutTrailingBlanks(line);
+    const std::string shown = statusLines_.Next(line);
     if (!shown.empty()) {
         progress_.Interrupt();
         std::fprintf(stdout, "%s\n", shown.c_str());

@@ -10,6 +10,7 @@
 
 #include "cli/Output.h"
 #include "cli/ProgressView.h"
+#include "cli/StatusLines.h"
 #include "job/Engine.h"
 
 namespace cli {
@@ -60,6 +61,7 @@ class FlashFrontend final : public job::Frontend {
     bool terminal_;
     mutable std::mutex mutex_;
     ProgressView progress_;
+    StatusLines statusLines_;
     int lastPercent_ = -1;
     bool olderRefused_ = false;
     std::string where_;

@@ -7,10 +7,9 @@ namespace cli {
 std::vector<std::string> ChildArguments(const FlashSettings& s, const LinkOptions& link,
                                         const std::string& port) {
     std::vector<std::string> arguments{"flash", "--json", "--yes", "--device", port};
-    if (!link.capture.empty()) {
-        // One capture file per projector: the children never write into one file.
-        arguments.insert(arguments.end(), {"--capture", link.capture + "." + port});
-    }
+    // One capture file per projector: the children never write into one file.
+    const std::vector<std::string> capture = CaptureArguments(link, port);
+    arguments.insert(arguments.end(), capture.begin(), capture.end());
     if (s.skipBoot) {
         arguments.push_back("--skip-boot");
     }

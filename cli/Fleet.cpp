@@ -3,12 +3,15 @@
 #include <poll.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <memory>
+#include <string_view>
 
 #include "cli/ChildJob.h"
 #include "cli/FlashAll.h"
 #include "cli/FleetRecord.h"
+#include "cli/OptionChecks.h"
 
 namespace cli {
 namespace {
@@ -39,6 +42,27 @@ std::string Decimal(double value) {
     char text[32];
     std::snprintf(text, sizeof text, "%g", value);
     return text;
+}
+
+std::string CaptureFileOf(const std::string& capture, const std::string& port) {
+    constexpr std::string_view kExtension = ".pcap";
+    std::string stem = capture;
+    if (stem.size() > kExtension.size()) {
+        std::string ending = stem.substr(stem.size() - kExtension.size());
+        std::transform(ending.begin(), ending.end(), ending.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        if (ending == kExtension) {
+            stem.resize(stem.size() - kExtension.size());
+        }
+    }
+    return stem + "-" + port + std::string(kExtension);
+}
+
+std::vector<std::string> CaptureArguments(const LinkOptions& link, const std::string& port) {
+    if (link.capture.empty()) {
+        return {};
+    }
+    return {"--capture", CaptureFileOf(link.capture, port)};
 }
 
 std::vector<std::string> PresentProjectorPorts(double waitSeconds) {
@@ -76,7 +100,7 @@ std::vector<std::string> FleetPorts(const LinkOptions& link, double waitSeconds)
 void AddAllOptions(CLI::App& command, bool& all, unsigned& jobs, const std::string& allText) {
     CLI::Option* everyOne = command.add_flag("--all", all, allText);
     command.add_option("--jobs", jobs, "with --all: how many projectors at once (0: all of them)")
-        ->check(CLI::Range(0u, 1000u))
+        ->check(WholeNumber(0, 1000))
         ->capture_default_str()
         ->needs(everyOne);
 }

@@ -48,4 +48,10 @@ Gathered GatherDocuments(const std::vector<ChildRun>& runs, const std::string& n
 // The arguments that pass the common options on to a child for one port (--wait, --fast).
 std::string Decimal(double value);
 
+// With --capture F, each child captures its own projector's transfers into a file of its
+// own, "F-<port>.pcap" (F without its ".pcap"), and the parent, which sends nothing, writes
+// none: {"--capture", that file}, or nothing without --capture.
+std::string CaptureFileOf(const std::string& capture, const std::string& port);
+std::vector<std::string> CaptureArguments(const LinkOptions& link, const std::string& port);
+
 }  // namespace cli

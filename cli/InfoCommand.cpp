@@ -6,6 +6,7 @@
 #include "cli/OptionChecks.h"
 #include "cli/ProjectorFacts.h"
 #include "cli/ProjectorWait.h"
+#include "domain/info/InfoText.h"
 
 namespace cli {
 namespace {
@@ -40,6 +41,13 @@ class InfoCommand final : public Command {
                 output.Line(line);
             }
         }
+        if (facts.information) {
+            if (const auto warning = ReleaseWarning(*facts.information)) {
+                output.Note("warning: the projector's release " +
+                            shell::ReleaseLine(facts.information->release).substr(8) +
+                            " is no date (" + *warning + ")");
+            }
+        }
         if (!facts.information) {
             output.Note(
                 "the projector is in Ostrel mode, where it is not asked for its "
@@ -58,8 +66,11 @@ class InfoCommand final : public Command {
         const std::vector<ChildRun> runs = RunForEach(
             ports,
             [this](const std::string& port) {
-                return std::vector<std::string>{"info", "--json", "--device",
-                                                port,   "--wait", Decimal(waitSeconds_)};
+                std::vector<std::string> arguments{"info", "--json", "--device",
+                                                   port,   "--wait", Decimal(waitSeconds_)};
+                const std::vector<std::string> capture = CaptureArguments(Link(), port);
+                arguments.insert(arguments.end(), capture.begin(), capture.end());
+                return arguments;
             },
             jobs_);
         const Gathered gathered = GatherDocuments(runs, "the projector's facts could not be read");

@@ -53,8 +53,8 @@ const char* SourceName(TargetSource source) {
     }
 }
 
-// The product ids a --model may name: those of the .USB file the programs read, else the
-// two models the program itself knows.
+}  // namespace
+
 std::vector<uint16_t> KnownModels() {
     std::vector<uint16_t> known;
     for (const std::string& key : vcl::TIniFile(lnk::UsbConfigPath()).ReadSection("PID_DMD")) {
@@ -66,6 +66,8 @@ std::vector<uint16_t> KnownModels() {
     std::sort(known.begin(), known.end());
     return known;
 }
+
+namespace {
 
 std::string KnownModelList() {
     std::string list;
@@ -98,17 +100,17 @@ void AddLogoOptions(CLI::App& command, LogoOptions& options) {
         .add_option("--width", options.width,
                     "display width in pixels (default: the "
                     "projector's, else 1024)")
-        ->check(CLI::Range(1, logo::kMaxLogoDimension));
+        ->check(WholeNumber(1, logo::kMaxLogoDimension));
     command
         .add_option("--height", options.height,
                     "display height in pixels (default: the "
                     "projector's, else 768)")
-        ->check(CLI::Range(1, logo::kMaxLogoDimension));
+        ->check(WholeNumber(1, logo::kMaxLogoDimension));
     command.add_option("--logo-address", options.logoAddress,
                        "the projector's logo address in hexadecimal, for the size limit "
                        "(default: the projector's; FE380000 for models other than 7616)");
     command.add_option("--depth", options.jpegDepth, "colour depth of a JPEG import: 24, 16 or 8")
-        ->check(CLI::IsMember({24, 16, 8}));
+        ->check(OneOf({24, 16, 8}));
     command
         .add_option("--wait", options.waitSeconds,
                     "seconds to wait for a projector when --model is not given")

@@ -134,6 +134,8 @@ class VerifyCommand final : public Command {
         if (clockSpeed_ != 1) {
             arguments.insert(arguments.end(), {"--fast", Decimal(clockSpeed_)});
         }
+        const std::vector<std::string> capture = CaptureArguments(Link(), port);
+        arguments.insert(arguments.end(), capture.begin(), capture.end());
         arguments.insert(arguments.end(), {"--", file_});
         return arguments;
     }

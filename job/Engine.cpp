@@ -9,6 +9,7 @@
 #include "domain/logo/LogoSizeLimit.h"
 #include "job/Erase.h"
 #include "job/FitChecks.h"
+#include "job/JobLogRecord.h"
 #include "job/Text.h"
 #include "job/Writer.h"
 #include "link/State.h"
@@ -36,6 +37,7 @@ struct Engine::Impl {
     std::atomic<bool> abandonAsked{false};
     int restarts = 0;
     bool restartPending = false;
+    bool serialLogged = false;  // the job's record names the projector's serial
     bool verifying = false;
     bool switchedToBootloader = false;  // this job sent the projector into its bootloader
     bool restoreApplication = false;    // ... and ended before the erase: restart it
@@ -69,6 +71,7 @@ struct Engine::Impl {
     bool Prepare();
     void Refuse(const std::string& why, bool unfit);
     void StartLog();
+    void LogSerial();
 
     // Steps.
     void IdleStep();
@@ -199,16 +202,19 @@ void Engine::Impl::StartLog() {
     if (!request.options.processLog) {
         return;
     }
-    processlog::JobDescription job;
-    job.file = request.source.fileName;
-    job.device = request.projector.description;
-    job.deviceRelease = request.projector.releaseLine;
-    job.deviceVersion = request.projector.versionLine;
-    job.deviceLife = request.projector.lifeLine;
-    if (IsFirmware(request.source)) {
-        job.fileRelease = request.source.imageRelease;
-    }
+    const processlog::JobDescription job = DescribeJob(request);
+    serialLogged = !job.serial.empty();
     processlog::StartProcessLog(job);
+}
+
+// The serial the projector names once in its bootloader goes into the job's record.
+void Engine::Impl::LogSerial() {
+    if (!request.options.processLog || serialLogged) {
+        return;
+    }
+    if (const std::string serial = NamedSerial(); !serial.empty()) {
+        serialLogged = processlog::WriteProcessSerial(serial);
+    }
 }
 
 void Engine::Impl::IdleStep() {
@@ -234,6 +240,7 @@ void Engine::Impl::AwaitProgrammingStep() {
         frontend->WaitingForProgrammingMode();
         return;
     }
+    LogSerial();
     const bool firmwareJob = IsFirmware(request.source);
     SetState(State::AwaitErase);
     ShowStatus(firmwareJob ? kEraseFirmwareStatus : kEraseLogoStatus);

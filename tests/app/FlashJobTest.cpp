@@ -656,6 +656,8 @@ TEST_F(FlashJobTest, ProcessLogKeepsOneSectionPerJobWithTheLastStatus) {
         "DeviceVersion =" + FormOstrel->lblVersion->Caption(),
         "DeviceLife    =Life:0002:05",
         "FileRelease   =2008/01/15B",
+        "DevicePort    =" + lnk::AttachedStrings().location,
+        "DeviceSerial  =SIM-000001",  // named by the bootloader once the job ran
         "Process status=" + LoggedStatus()};
     EXPECT_EQ(SectionLines(first), expected);
     EXPECT_TRUE(std::regex_match(LoggedStatus(), kVerifiedLine)) << LoggedStatus();

@@ -6,6 +6,8 @@
 #include <sys/wait.h>
 
 #include <chrono>
+#include <fstream>
+#include <map>
 #include <regex>
 #include <thread>
 
@@ -42,6 +44,43 @@ TEST_F(CliFlash, AnImageAndAPictureEndVerifiedWithTheFileInTheFlash) {
     const std::vector<uint8_t> bytes = Image();
     EXPECT_TRUE(Holds(FlashOf("SIM-000001"), 0, {bytes.begin(), bytes.begin() + 0x1000}))
         << "the logo's erase reached the firmware";
+}
+
+// The keys of the last section of the process log (beside the program) whose file is
+// `file`, blanks at the ends of lines and the status's room dropped.
+std::map<std::string, std::string> LastRecordOf(const std::string& file) {
+    std::ifstream log(std::filesystem::path(OSTREL_CLI_PROGRAM).parent_path() / "ostrel.LOG");
+    std::map<std::string, std::string> record;
+    std::map<std::string, std::string> reading;
+    for (std::string line; std::getline(log, line);) {
+        line.erase(line.find_last_not_of(" \r") + 1);
+        if (line.rfind('[', 0) == 0) {
+            reading.clear();
+        } else if (const size_t equals = line.find('='); equals != std::string::npos) {
+            reading[line.substr(0, equals)] = line.substr(equals + 1);
+            if (line.rfind("Process status=", 0) == 0 && reading["File"] == file) {
+                record = reading;
+            }
+        }
+    }
+    return record;
+}
+
+// The record of a job names the file by its full path, links and ".." resolved, and the
+// projector by its port and the serial its bootloader named; the earlier keys stay.
+TEST_F(CliFlash, TheProcessLogNamesTheProjectorAndTheFilesFullPath) {
+    auto simulator = Simulator();
+    std::filesystem::create_symlink(Path("sample.img"), Path("link.img"));
+    const Result image = Flash({"--yes", Path("flash") + "/../link.img"});
+    ASSERT_EQ(image.code, 0) << image.out << image.err;
+    const std::string full = std::filesystem::canonical(Path("sample.img")).string();
+    std::map<std::string, std::string> record = LastRecordOf(full);
+    ASSERT_FALSE(record.empty()) << "no record of " << full;
+    EXPECT_EQ(record["DevicePort    "], "sim-1");
+    EXPECT_EQ(record["DeviceSerial  "], "SIM-000001");
+    EXPECT_EQ(record["FileRelease   "], "2008/01/15B");
+    EXPECT_EQ(record["DeviceRelease "].rfind("Release:", 0), 0u) << record["DeviceRelease "];
+    EXPECT_NE(record["Process status"].find("Verified!"), std::string::npos);
 }
 
 // A simulator killed the moment a job has seen its flash verified still keeps that flash:
@@ -316,6 +355,13 @@ TEST_F(CliFlash, ProgressIsABarOnATerminalAndLinesOnAPipe) {
     EXPECT_EQ(piped.code, 0);
     EXPECT_EQ(piped.out.find('\r'), std::string::npos) << piped.out;
     EXPECT_NE(piped.out.find("written 100%: 32768 of 32768 bytes"), std::string::npos) << piped.out;
+    // A status that extends the one before adds only its new part, on both.
+    for (const std::string& printed : {shown, piped.out}) {
+        const size_t completed = printed.find("Update Completed!");
+        ASSERT_NE(completed, std::string::npos) << printed;
+        EXPECT_EQ(printed.find("Update Completed!", completed + 1), std::string::npos) << printed;
+        EXPECT_NE(printed.find("Verified!", completed), std::string::npos) << printed;
+    }
 }
 
 // Sections of the window's process log (beside the program) named after a projector's port.
@@ -374,8 +420,16 @@ TEST_F(CliFlash, AllFlashesFourProjectorsAndOneFailureSpoilsNoOther) {
     }
     // The summary table on a pipe.
     auto simulator = Simulator({"--count", "2"});
-    const Result text = Flash({"--all", "--yes", Path("sample.img")});
+    const Result text =
+        Flash({"--all", "--yes", "--capture", Path("all.pcap"), Path("sample.img")});
     EXPECT_EQ(text.code, 0) << text.out;
+    // Each projector's transfers in a file named after its port; none in the parent's.
+    EXPECT_FALSE(std::filesystem::exists(Path("all.pcap")));
+    for (const char* port : {"sim-1", "sim-2"}) {
+        const std::string capture = Path(std::string("all-") + port + ".pcap");
+        ASSERT_TRUE(std::filesystem::exists(capture)) << capture;
+        EXPECT_GT(std::filesystem::file_size(capture), 24u + 64u) << capture;
+    }
     EXPECT_NE(text.out.find("where       serial        result"), std::string::npos) << text.out;
     EXPECT_NE(text.out.find("sim-2       SIM-000001-2  verified"), std::string::npos) << text.out;
 }

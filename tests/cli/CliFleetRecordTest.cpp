@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "cli/FlashCompare.h"
+#include "cli/Fleet.h"
 #include "cli/FleetRecord.h"
 #include "domain/firmware/FirmwareImage.h"
 
@@ -22,6 +23,27 @@ TEST(CliFleetRecord, PortsSortAsAPersonReadsThem) {
     for (const auto& row : rows) {
         EXPECT_EQ(cli::PortBefore(row.a, row.b), row.before) << row.a << " < " << row.b;
     }
+}
+
+// --all with --capture F: one file per projector, named after its port.
+TEST(CliFleetRecord, EachProjectorsCaptureFileIsNamedAfterItsPort) {
+    const struct {
+        const char* capture;
+        const char* port;
+        const char* file;
+    } rows[] = {
+        {"run.pcap", "sim-1", "run-sim-1.pcap"},       {"run", "1-4.2", "run-1-4.2.pcap"},
+        {"logs/Run.PCAP", "2-1", "logs/Run-2-1.pcap"}, {"a.pcapng", "sim-1", "a.pcapng-sim-1.pcap"},
+        {".pcap", "sim-1", ".pcap-sim-1.pcap"},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(cli::CaptureFileOf(row.capture, row.port), row.file) << row.capture;
+    }
+    EXPECT_TRUE(cli::CaptureArguments({}, "sim-1").empty());
+    cli::LinkOptions link;
+    link.capture = "run.pcap";
+    EXPECT_EQ(cli::CaptureArguments(link, "sim-1"),
+              (std::vector<std::string>{"--capture", "run-sim-1.pcap"}));
 }
 
 TEST(CliFleetRecord, WhatAProjectorDidNotTellIsNull) {

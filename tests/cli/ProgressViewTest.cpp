@@ -6,6 +6,7 @@
 #include <string>
 
 #include "cli/ProgressView.h"
+#include "cli/StatusLines.h"
 
 namespace {
 
@@ -74,6 +75,32 @@ TEST(CliProgress, APipeSeesEachTenthOnceAcrossUpdates) {
         lines += c == '\n' ? 1 : 0;
     }
     EXPECT_EQ(lines, 11u) << shown;
+}
+
+// Status lines as a job sends them, and what is printed for each: a status that only
+// extends the last one adds its new part, so "Update Completed!" is said once.
+TEST(CliStatusLines, AStatusThatExtendsTheLastAddsOnlyItsNewPart) {
+    const struct {
+        const char* status;
+        const char* printed;
+    } rows[] = {
+        {"Switching to programming mode...                 ", "Switching to programming mode..."},
+        {"Erasing old firmware...                          ", "Erasing old firmware..."},
+        {"Upgrading new firmware...", "Upgrading new firmware..."},
+        {"Upgrading new firmware...", ""},  // the same again says nothing new
+        {"USB WritePipe Err:020000001, attempt 1 of 3",
+         "USB WritePipe Err:020000001, attempt 1 of 3"},
+        {"Upgrading new firmware...", "Upgrading new firmware..."},  // back after another
+        {"Update Completed!   ", "Update Completed!"},
+        {"   ", ""},
+        {"Update Completed!   Checksum:0x0012ABCD Verified!", "Checksum:0x0012ABCD Verified!"},
+        {"Update", "Update"},      // shorter: not an extension
+        {"Updated!", "Updated!"},  // an extension begins after a blank
+    };
+    cli::StatusLines lines;
+    for (const auto& row : rows) {
+        EXPECT_EQ(lines.Next(row.status), row.printed) << row.status;
+    }
 }
 
 }  // namespace
