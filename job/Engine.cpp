@@ -21,6 +21,10 @@ namespace job {
 
 namespace {
 
+// How long after the switch a projector may still answer as its application before it
+// leaves the bus to restart in its bootloader.
+constexpr uint64_t kSwitchLeaveMs = 10000;
+
 bool IsFirmware(const Source& source) {
     return source.kind == Source::Kind::Firmware;
 }
@@ -42,6 +46,7 @@ struct Engine::Impl {
     bool switchedToBootloader = false;  // this job sent the projector into its bootloader
     bool restoreApplication = false;    // ... and ended before the erase: restart it
     uint32_t attachesAtSwitch = 0;      // the link's attach count when it was sent there
+    uint64_t switchedAtMs = 0;          // ... and the clock then
     uint64_t startMs = 0;
     std::string writingStatus;
 
@@ -230,6 +235,7 @@ void Engine::Impl::IdleStep() {
     } else if (!lnk::ostrelMode.load()) {
         switchedToBootloader = true;
         attachesAtSwitch = lnk::attachCount.load();
+        switchedAtMs = plat::NowMs();
     }
     ShowStatus(kSwitchingStatus);
     frontend->EnterBootloader();
@@ -396,11 +402,14 @@ void Engine::Impl::RestoreApplication() {
         return;
     }
     if (!lnk::ostrelMode.load()) {
-        // Back in its application by itself, or still the attachment it was switched from:
-        // one that still answers as an application never left it (the switch failed);
-        // else it leaves the bus in a moment.
-        restoreApplication = lnk::attachCount.load() == attachesAtSwitch &&
-                             lnk::ReadStatus() != lnk::kApplicationReady;
+        // Back in its application by itself, or still the attachment it was switched from.
+        // That one leaves the bus in a moment; one that still answers as an application
+        // long after the switch never left it (the switch failed). Right after the switch
+        // the answer proves nothing: a projector may answer once more before it restarts.
+        const bool sameAttachment = lnk::attachCount.load() == attachesAtSwitch;
+        const bool judged = plat::NowMs() - switchedAtMs >= kSwitchLeaveMs;
+        restoreApplication =
+            sameAttachment && (!judged || lnk::ReadStatus() != lnk::kApplicationReady);
         return;
     }
     restoreApplication = false;

@@ -10,6 +10,7 @@
 #include "link/State.h"
 #include "log/Myini.h"
 #include "platform/clock/Clock.h"
+#include "platform/drv/DrvStatus.h"
 
 namespace job {
 
@@ -168,6 +169,12 @@ SendResult Writer::SendBlock(const uint8_t* data, uint32_t length) {
         }
         if (status != 0 && outcome == lnk::BlockOutcome::NotSent) {
             ShowStatus(Format(kWriteFailureStatus, status, attempt + 1, kBlockAttempts));
+        }
+        if (status == drv::kDeviceNotFound) {
+            // The device is gone, whether or not its departure has reached the link yet:
+            // on a busy machine that notice can come after every attempt was spent, and
+            // the write would end as given up over an absent projector.
+            return SendResult::ProjectorLeft;
         }
         // A block sent without a valid answer may have been written: the projector places
         // blocks one after another, so sending it again may store it twice.

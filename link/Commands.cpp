@@ -150,14 +150,15 @@ uint32_t ReadFlashChecksum() {
         return kChecksumFailed;
     }
     for (int reads = 1;; ++reads) {
-        const uint16_t word = ReadStatus();
+        // A ready sum is read at once; each read that finds it not ready waits a poll's
+        // time, the last one too, before the projector is given up.
+        if (ReadStatus() == kBootloaderReady && reads <= kStatusPolls) {
+            break;
+        }
         plat::Sleep(kStatusPollMs);
         if (reads > kStatusPolls) {
             vcl::MessageBox("Bootloader not ready!", "BL status");
             return kChecksumFailed;
-        }
-        if (word == kBootloaderReady) {
-            break;
         }
     }
     // The sum is the last four of twelve payload bytes; a shorter answer that passed its

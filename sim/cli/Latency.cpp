@@ -1,5 +1,7 @@
 #include "sim/cli/Latency.h"
 
+#include <sys/prctl.h>
+
 #include <chrono>
 #include <thread>
 
@@ -7,6 +9,14 @@
 
 namespace sim::cli {
 namespace {
+
+// Sleeps until `end` as closely as the kernel can: a thread's default timer slack of
+// 50 us would add itself to every transaction's latency, a twentieth of the usual 1 ms.
+void SleepUntil(std::chrono::steady_clock::time_point end) {
+    thread_local const bool exact = ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL) == 0;
+    static_cast<void>(exact);
+    std::this_thread::sleep_until(end);
+}
 
 class SlowDevice final : public drv::BusDevice {
   public:
@@ -25,7 +35,7 @@ class SlowDevice final : public drv::BusDevice {
     uint32_t SetInterface(uint32_t interfaceNumber, uint32_t alternateSetting) override {
         const auto end = std::chrono::steady_clock::now() + latency_;
         const uint32_t status = device_->SetInterface(interfaceNumber, alternateSetting);
-        std::this_thread::sleep_until(end);
+        SleepUntil(end);
         return status;
     }
 
@@ -35,7 +45,7 @@ class SlowDevice final : public drv::BusDevice {
         const auto end = std::chrono::steady_clock::now() + latency_;
         const uint32_t status =
             device_->Transfer(interfaceNumber, pipe, read, buffer, length, done, setup, timeoutMs);
-        std::this_thread::sleep_until(end);
+        SleepUntil(end);
         return status;
     }
 

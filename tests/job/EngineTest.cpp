@@ -441,8 +441,13 @@ TEST_F(EngineTest, LeavingTheWaitAfterTheEraseSaysTheProjectorMustBeFlashedAgain
     job::Request request = FirmwareRequest(Image(), PackedRelease({8, 1, 15, 1}));
     request.options.processLog = false;
     ASSERT_TRUE(engine_.Start(frontend_, request));
-    for (int tick = 0; tick < 60 && !(engine_.WaitsForProjector() && !lnk::attached.load());
-         ++tick) {
+    // Waits for the wait after the erase: the projector is also away, before the erase,
+    // while it switches into its bootloader.
+    const auto awayAfterTheErase = [&] {
+        return engine_.WaitsForProjector() && !lnk::attached.load() &&
+               engine_.Flash() != info::FlashState::Untouched;
+    };
+    for (int tick = 0; tick < 600 && !awayAfterTheErase(); ++tick) {
         engine_.Tick();
         plat::Sleep(1000);
     }
