@@ -3,8 +3,8 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <iostream>
 
+#include "cli/Prompt.h"
 #include "link/LinkState.h"
 #include "link/UsbConnection.h"
 
@@ -94,14 +94,11 @@ void FlashFrontend::Emit(Json event) {
 
 bool FlashFrontend::AskTerminal(const std::string& text, const std::string& caption) {
     progress_.Interrupt();
-    std::fprintf(stderr, "%s:\n%s\nProceed? [y/N] ", caption.c_str(), text.c_str());
-    std::fflush(stderr);
-    std::string answer;
-    if (!std::getline(std::cin, answer)) {
-        std::fputc('\n', stderr);
-        return false;
+    const Reply reply = cli::Ask(caption + ":\n" + text + "\nProceed? [y/N] ");
+    if (reply == Reply::Interrupted) {
+        output_.Note("interrupted at the question: answered no, nothing was changed");
     }
-    return answer == "y" || answer == "Y" || answer == "yes";
+    return reply == Reply::Yes;
 }
 
 bool FlashFrontend::Ask(job::Question question, const std::string& text,

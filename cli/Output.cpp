@@ -67,4 +67,8 @@ std::string Hex(uint32_t value, int digits) {
     return text;
 }
 
+Json NullIfEmpty(const std::string& text) {
+    return text.empty() ? Json(nullptr) : Json(text);
+}
+
 }  // namespace cli

@@ -48,4 +48,7 @@ std::string TimeStamp(std::chrono::system_clock::time_point when);
 // A hexadecimal text as the window writes ids and addresses: "0x" and `digits` digits.
 std::string Hex(uint32_t value, int digits);
 
+// A text that may be unknown, as JSON: null when empty, never "".
+Json NullIfEmpty(const std::string& text);
+
 }  // namespace cli
