@@ -19,7 +19,7 @@ def main():
     runs = int(sys.argv[2]) if len(sys.argv) > 2 else 3
     cli = os.path.join(build, "cli", "ostrel-cli")
     sim = os.path.join(build, "sim", "cli", "ostrel-sim")
-    sample = os.path.join(build, "app", "firmware", "ostrel-sample-image")
+    sample = os.path.join(build, "domain", "firmware", "ostrel-sample-image")
     with tempfile.TemporaryDirectory(prefix="ostrel-flash-all-") as folder:
         socket = os.path.join(folder, "sim.sock")
         image = os.path.join(folder, "job.img")

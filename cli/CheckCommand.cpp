@@ -49,13 +49,35 @@ Json FlashTable(const firmware::ImageCheckState& state, int layout) {
     return table;
 }
 
-// The layouts to try: the model's when one is given, else both.
-std::vector<int> Layouts(const std::string& model) {
-    if (model.empty()) {
-        return {1, 2};
+// The known product ids whose projectors take `layout`: 7616 layout 2, the others layout 1.
+Json ModelsOf(int layout) {
+    Json models = Json::array();
+    for (const uint16_t id : KnownModels()) {
+        if ((id == kModel7616) == (layout == 2)) {
+            models.push_back(Hex(id, 4).substr(2));
+        }
     }
-    return {lnk::ParseHexId(model) == kModel7616 ? 2 : 1};
+    return models;
 }
+
+// "layout 2, for model 7616" or "layout 1, for models 5010, 5020".
+std::string LayoutWords(int layout) {
+    const Json models = ModelsOf(layout);
+    std::string words = "layout " + std::to_string(layout) + ", for model";
+    words += models.size() == 1 ? " " : "s ";
+    for (size_t i = 0; i < models.size(); ++i) {
+        words += (i == 0 ? "" : ", ") + models[i].get<std::string>();
+    }
+    return words;
+}
+
+// What the image is: the layout it has (0 for neither), the check that found it, and why
+// it failed each layout it was expected to have.
+struct ImageFinding {
+    int layout = 0;
+    firmware::ImageCheckState state;
+    Json reasons = Json::array();
+};
 
 class CheckCommand final : public Command {
   public:
@@ -103,31 +125,66 @@ class CheckCommand final : public Command {
         return size;
     }
 
-    ExitCode CheckImage(const Output& output, uint64_t size) {
-        const std::optional<CheckedProjector> projector = ProjectorForCheck(logo_, output);
-        firmware::ImageCheckState state;
-        int layout = 0;
-        const std::vector<int> layouts =
-            projector ? std::vector<int>{projector->model7616 ? 2 : 1} : Layouts(logo_.model);
-        for (int candidate : layouts) {
+    // The image checked for the expected layout (the projector's, --model's) or, without
+    // one, for each; an image that fails the expected layout is checked for the other.
+    ImageFinding Examine(int expected) const {
+        ImageFinding finding;
+        const std::vector<int> tried =
+            expected != 0 ? std::vector<int>{expected} : std::vector{1, 2};
+        for (const int layout : tried) {
             firmware::FileImageSource image(path_);
-            firmware::CheckImage(image, candidate == 2, state);
-            if (state.imageValid) {
-                layout = candidate;
-                break;
+            firmware::ImageCheckState state;
+            const firmware::ImageFault fault =
+                expected != 0 ? firmware::DiagnoseImage(image, layout == 2, state)
+                              : (firmware::CheckImage(image, layout == 2, state), state.fault);
+            if (fault == firmware::ImageFault::None) {
+                finding.layout = layout;
+                finding.state = state;
+                finding.reasons = Json::array();  // without a model, any layout will do
+                return finding;
+            }
+            const firmware::ImageFaultWords& words = firmware::WordsOf(fault);
+            finding.reasons.push_back(
+                {{"layout", layout}, {"reason", words.name}, {"text", words.text}});
+            if (fault == firmware::ImageFault::OtherLayout) {
+                finding.layout = 3 - layout;
+                firmware::CheckImage(image, layout != 2, finding.state);
+                return finding;
             }
         }
-        Json document{
-            {"file", path_}, {"kind", "firmware"}, {"size", size}, {"valid", layout != 0}};
-        if (layout != 0) {
-            document["layout"] = layout;
-            document["release"] = firmware::FormatRelease(state.imageRelease);
-            document["release_packed"] = state.imageRelease;
-            document["flash_table"] = FlashTable(state, layout);
+        return finding;
+    }
+
+    int ExpectedLayout(const std::optional<CheckedProjector>& projector) const {
+        if (projector) {
+            return projector->model7616 ? 2 : 1;
+        }
+        if (logo_.model.empty()) {
+            return 0;
+        }
+        return lnk::ParseHexId(logo_.model) == kModel7616 ? 2 : 1;
+    }
+
+    ExitCode CheckImage(const Output& output, uint64_t size) {
+        const std::optional<CheckedProjector> projector = ProjectorForCheck(logo_, output);
+        const ImageFinding finding = Examine(ExpectedLayout(projector));
+        const bool valid = finding.layout != 0 && finding.reasons.empty();
+        Json document{{"file", path_},    {"kind", "firmware"},         {"size", size},
+                      {"valid", valid},   {"reasons", finding.reasons}, {"layout", nullptr},
+                      {"models", nullptr}};
+        if (finding.layout != 0) {
+            const uint32_t release = finding.state.imageRelease;
+            const std::string problem = firmware::ReleaseDateProblem(release);
+            document["layout"] = finding.layout;
+            document["models"] = ModelsOf(finding.layout);
+            document["release"] = firmware::FormatRelease(release);
+            document["release_packed"] = release;
+            document["release_warning"] = problem.empty() ? Json(nullptr) : Json(problem);
+            document["flash_table"] = FlashTable(finding.state, finding.layout);
         }
         // What a flash job would refuse before its erase: the projector's layout, the size.
         std::optional<flash::Unfit> unfit;
-        if (layout != 0) {
+        if (valid) {
             unfit = ImageUnfit(size, projector ? projector->chip : std::nullopt);
         } else if (projector) {
             firmware::FileImageSource image(path_);
@@ -139,25 +196,47 @@ class CheckCommand final : public Command {
         } else {
             PrintImage(output, document);
         }
-        if (layout == 0 || unfit) {
-            output.Note(unfit ? unfit->text : "Invalid firmware signature!");
+        NoteReleaseWarning(output, document);
+        if (!valid || unfit) {
+            output.Note(unfit ? unfit->text : InvalidText(finding));
             return ExitCode::FileInvalid;
         }
         return ExitCode::Done;
     }
 
+    // The window's words, and which model's layout the image has when it has one.
+    static std::string InvalidText(const ImageFinding& finding) {
+        if (finding.layout == 0) {
+            return "Invalid firmware signature!";
+        }
+        return "The image has " + LayoutWords(finding.layout) +
+               "; the model asked for takes layout " + std::to_string(3 - finding.layout) +
+               ": it cannot be flashed.";
+    }
+
+    static void NoteReleaseWarning(const Output& output, const Json& document) {
+        if (document.contains("release_warning") && !document["release_warning"].is_null()) {
+            output.Note("warning: the image's release " + document["release"].get<std::string>() +
+                        " is no date (" + document["release_warning"].get<std::string>() + ")");
+        }
+    }
+
     static void PrintImage(const Output& output, const Json& document) {
         output.Line("firmware image, " + std::to_string(document["size"].get<size_t>()) + " bytes");
-        if (!document["valid"].get<bool>()) {
+        for (const Json& reason : document["reasons"]) {
+            output.Line("not " + LayoutWords(reason["layout"].get<int>()) + ": " +
+                        reason["text"].get<std::string>());
+        }
+        if (document["layout"].is_null()) {
             return;
         }
-        output.Line("layout " + std::to_string(document["layout"].get<int>()));
+        output.Line(LayoutWords(document["layout"].get<int>()));
         output.Line("Release:" + document["release"].get<std::string>());
         for (const auto& [name, value] : document["flash_table"].items()) {
             output.Line(name + " " + Hex(value.get<uint32_t>(), 8));
         }
         const Json& fit = document["fit"];
-        if (fit["fits"].get<bool>()) {
+        if (document["valid"].get<bool>() && fit["fits"].get<bool>()) {
             output.Line(fit["flash_chip"].is_null()
                             ? "fits the flash of the projector models"
                             : "fits the flash chip " + fit["flash_chip"].get<std::string>());
@@ -173,8 +252,9 @@ class CheckCommand final : public Command {
                       {"size", file.size()},
                       {"width", picture.picture.Width()},
                       {"height", picture.picture.Height()},
-                      {"bit_count", picture.bitCount},
-                      {"size_text", picture.sizeText},
+                      {"bit_count", picture.fileBitCount},
+                      {"size_text", logo::SizeText(picture.picture.Width(),
+                                                   picture.picture.Height(), picture.fileBitCount)},
                       {"logo", nullptr}};
         std::string over;
         if (target.source != TargetSource::Default) {

@@ -14,6 +14,7 @@ enum class ExitCode : int {
     JobFailed = 4,      // the job did not complete (for a flash: not verified)
     NotAccessible = 5,  // a projector is present but this user may not open it
     InUse = 6,          // a projector is present but another program holds it
+    NotBooted = 7,      // flash verified, but the projector was not seen running it after
 };
 
 // A command that cannot finish: the message is for the user, the code for the caller.

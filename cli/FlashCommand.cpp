@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "cli/BootCheck.h"
 #include "cli/Command.h"
 #include "cli/FlashAll.h"
 #include "cli/FlashFrontend.h"
@@ -15,7 +16,9 @@
 #include "cli/OptionChecks.h"
 #include "cli/ProjectorFacts.h"
 #include "cli/ProjectorWait.h"
+#include "domain/firmware/FirmwareImage.h"
 #include "domain/info/FlashState.h"
+#include "log/Myini.h"
 #include "platform/clock/Clock.h"
 #include "platform/drv/Capture.h"
 #include "platform/vcl/core/Program.h"
@@ -23,11 +26,33 @@
 namespace cli {
 namespace {
 
-ExitCode CodeOf(const job::Result& result) {
-    if (result.outcome == job::Outcome::Verified) {
+// The engine's result and, for a verified firmware job whose projector was reset, what
+// the projector answered when it came back.
+struct Ending {
+    job::Result job;
+    std::optional<BootFinding> boot;
+};
+
+// The result's name: the engine's outcome, refined by the boot check.
+std::string ResultName(const Ending& ending) {
+    if (ending.boot && ending.boot->boot == Boot::OtherRelease) {
+        return "other_release";
+    }
+    if (ending.boot && ending.boot->boot != Boot::Confirmed) {
+        return "verified_not_booted";
+    }
+    return OutcomeName(ending.job.outcome);
+}
+
+ExitCode CodeOf(const Ending& ending) {
+    const job::Result& result = ending.job;
+    if (result.outcome != job::Outcome::Verified) {
+        return result.unfit ? ExitCode::FileInvalid : ExitCode::JobFailed;
+    }
+    if (!ending.boot || ending.boot->boot == Boot::Confirmed) {
         return ExitCode::Done;
     }
-    return result.unfit ? ExitCode::FileInvalid : ExitCode::JobFailed;
+    return ending.boot->boot == Boot::OtherRelease ? ExitCode::JobFailed : ExitCode::NotBooted;
 }
 
 // The projector's checksum is read only by a job that reached its comparison; the
@@ -58,27 +83,43 @@ std::string Shown(const Json& value) {
     return text;
 }
 
-void Report(const Output& output, const FlashFrontend& frontend, const job::Result& result,
+Json ReleaseJson(const Ending& ending) {
+    if (!ending.boot || !ending.boot->release) {
+        return nullptr;
+    }
+    return firmware::FormatRelease(*ending.boot->release);
+}
+
+void Report(const Output& output, const FlashFrontend& frontend, const Ending& ending,
             const std::string& serial) {
-    const ExitCode code = CodeOf(result);
+    const job::Result& result = ending.job;
+    const ExitCode code = CodeOf(ending);
     if (output.Json()) {
         output.Event({{"event", "result"},
-                      {"result", OutcomeName(result.outcome)},
+                      {"result", ResultName(ending)},
                       {"flash", info::FlashStateName(result.flash)},
                       {"status", result.status},
                       {"checksum", ProjectorChecksum(result)},
                       {"image_checksum", ImageChecksum(result)},
+                      {"release", ReleaseJson(ending)},
                       {"seconds", Seconds(result)},
                       {"device", NullIfEmpty(frontend.Where())},
                       {"serial", NullIfEmpty(serial)},
                       {"exit_code", static_cast<int>(code)}});
         return;
     }
-    output.Line(std::string(OutcomeName(result.outcome)) + ": checksum " +
-                Shown(ProjectorChecksum(result)) + " (file " + Shown(ImageChecksum(result)) +
-                "), " + Shown(Seconds(result)));
+    output.Line(ResultName(ending) + ": checksum " + Shown(ProjectorChecksum(result)) + " (file " +
+                Shown(ImageChecksum(result)) + "), " + Shown(Seconds(result)));
     output.Line(std::string("flash ") + info::FlashStateName(result.flash) + ": " +
                 info::FlashStateAdvice(result.flash));
+    if (ending.boot) {
+        output.Line("boot check: " + ending.boot->text);
+    }
+}
+
+// The process log's last status line for a boot check that did not confirm the job.
+std::string BootStatus(const BootFinding& finding) {
+    return "Checksums matched, but " + finding.text;
 }
 
 class FlashCommand final : public Command {
@@ -90,7 +131,15 @@ class FlashCommand final : public Command {
         CLI::App& p = Parser();
         p.add_option("FILE", s_.file, "the image or picture")->required();
         p.add_flag("--skip-boot", s_.skipBoot, "spare the boot area of the flash (firmware)");
-        p.add_flag("--no-reset", s_.noReset, "leave the projector in its bootloader afterwards");
+        p.add_flag("--no-reset", s_.noReset,
+                   "leave the projector in its bootloader afterwards (implies --no-boot-check)");
+        p.add_flag("--no-boot-check", s_.noBootCheck,
+                   "end the job once the checksums match, without waiting for the projector "
+                   "to come back running the image's release");
+        p.add_option("--boot-wait", s_.bootWaitSeconds,
+                     "seconds to wait for the projector to come back after the reset")
+            ->check(cli::Seconds())
+            ->capture_default_str();
         p.add_option("--delay", s_.delayMs, "a pause in ms after each block")
             ->check(WholeNumber(0, 1000))
             ->capture_default_str();
@@ -127,6 +176,8 @@ class FlashCommand final : public Command {
         request.options.skipBoot = s_.skipBoot;
         request.options.reset = !s_.noReset;
         request.options.blockDelayMs = s_.delayMs;
+        // The command watches the projector come back itself (or has no need to).
+        request.options.afterResetWaitMs = 0;
         return Flash(output, std::move(request),
                      facts.identity.ostrelMode ? facts.identity.serial : std::string());
     }
@@ -134,6 +185,7 @@ class FlashCommand final : public Command {
   private:
     ExitCode Flash(const Output& output, job::Request request, const std::string& serialOnAttach) {
         FlashFrontend frontend(output, {s_.yes, s_.allowOlder}, ::isatty(STDOUT_FILENO) != 0);
+        const std::optional<uint32_t> bootRelease = BootRelease(request);
         job::Engine engine;
         const job::MessageRoute route(frontend);
         JobEnd end;
@@ -154,9 +206,10 @@ class FlashCommand final : public Command {
         }
         if (end.abandoned && result) {
             // The writer is not waited for: the process ends here with the result.
-            Report(output, frontend, *result, frontend.Serial());
+            const Ending ending{*result, std::nullopt};
+            Report(output, frontend, ending, frontend.Serial());
             drv::StopCapture();
-            vcl::Halt(static_cast<int>(CodeOf(*result)));
+            vcl::Halt(static_cast<int>(CodeOf(ending)));
         }
         if (frontend.OlderRefused()) {
             throw Failure(ExitCode::Usage,
@@ -166,10 +219,40 @@ class FlashCommand final : public Command {
         if (!result) {
             throw Failure(ExitCode::JobFailed, "the flash job ended without a result");
         }
+        Ending ending{*result, std::nullopt};
+        if (bootRelease && result->outcome == job::Outcome::Verified) {
+            ending.boot = AwaitBoot(frontend, *bootRelease, ending.job);
+        }
         const std::string serial = frontend.Serial().empty() ? serialOnAttach : frontend.Serial();
-        Report(output, frontend, *result, serial);
+        Report(output, frontend, ending, serial);
         CloseLink();
-        return CodeOf(*result);
+        return CodeOf(ending);
+    }
+
+    // The image's release when the job ends with the boot check: a firmware job whose
+    // projector is reset, unless --no-boot-check.
+    std::optional<uint32_t> BootRelease(const job::Request& request) const {
+        if (s_.noBootCheck || !request.options.reset ||
+            request.source.kind != job::Source::Kind::Firmware) {
+            return std::nullopt;
+        }
+        return request.source.imageRelease;
+    }
+
+    // Waits for the projector to come back and compares its release; a finding that does
+    // not confirm the job becomes the job's last status (and the process log's).
+    BootFinding AwaitBoot(FlashFrontend& frontend, uint32_t release, job::Result& result) const {
+        frontend.Note("waiting for the projector to come back running the new firmware");
+        const uint64_t startMs = plat::NowMs();
+        const BootFinding finding = CheckBoot(frontend.AttachesAtVerify(), release,
+                                              static_cast<uint64_t>(s_.bootWaitSeconds * 1000));
+        result.seconds += static_cast<double>(plat::NowMs() - startMs) / 1000.0;
+        frontend.Observe();
+        if (finding.boot != Boot::Confirmed) {
+            result.status = BootStatus(finding);
+            processlog::WriteProcessStatus(result.status);
+        }
+        return finding;
     }
 
     FlashSettings s_;

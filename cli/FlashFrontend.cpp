@@ -138,6 +138,9 @@ void FlashFrontend::Status(const std::string& line) {
 }
 
 void FlashFrontend::StateChanged(job::State state) {
+    if (state == job::State::Verifying) {
+        attachesAtVerify_ = lnk::attachCount.load();
+    }
     Observe();
     std::lock_guard lock(mutex_);
     if (output_.Json()) {

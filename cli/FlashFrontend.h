@@ -2,6 +2,8 @@
 // The flash job's front end on a terminal or in a script: the confirmations asked on the
 // terminal or answered by --yes, the status lines and messages as text or JSON lines, and
 // the write's progress as a bar or plain lines.
+#include <atomic>
+#include <cstdint>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -45,6 +47,9 @@ class FlashFrontend final : public job::Frontend {
     std::string Serial() const;
     // Looks at the attached projector's strings again.
     void Observe();
+    // The link's attach count when the job began to verify (the projector in its
+    // bootloader, before the reset).
+    uint32_t AttachesAtVerify() const { return attachesAtVerify_.load(); }
 
   private:
     // Every JSON line carries where the projector is plugged in.
@@ -62,6 +67,7 @@ class FlashFrontend final : public job::Frontend {
     std::string where_;
     std::string serial_;
     std::optional<job::Result> result_;
+    std::atomic<uint32_t> attachesAtVerify_{0};
 };
 
 }  // namespace cli

@@ -16,11 +16,15 @@ std::vector<std::string> ChildArguments(const FlashSettings& s, const LinkOption
     if (s.noReset) {
         arguments.push_back("--no-reset");
     }
+    if (s.noBootCheck) {
+        arguments.push_back("--no-boot-check");
+    }
     if (s.allowOlder) {
         arguments.push_back("--allow-older");
     }
     arguments.insert(arguments.end(),
-                     {"--delay", std::to_string(s.delayMs), "--wait", Decimal(s.waitSeconds)});
+                     {"--delay", std::to_string(s.delayMs), "--wait", Decimal(s.waitSeconds),
+                      "--boot-wait", Decimal(s.bootWaitSeconds)});
     if (s.clockSpeed != 1) {
         arguments.insert(arguments.end(), {"--fast", Decimal(s.clockSpeed)});
     }

@@ -13,6 +13,8 @@ struct FlashSettings {
     std::string file;
     bool skipBoot = false;
     bool noReset = false;
+    bool noBootCheck = false;     // do not wait for the projector to come back after the reset
+    double bootWaitSeconds = 30;  // how long to wait for it
     uint32_t delayMs = 0;
     double waitSeconds = 5;
     bool yes = false;

@@ -6,6 +6,7 @@
 #include "cli/OptionChecks.h"
 #include "cli/ProjectorFacts.h"
 #include "cli/ProjectorWait.h"
+#include "domain/info/InfoText.h"
 
 namespace cli {
 namespace {
@@ -38,6 +39,13 @@ class InfoCommand final : public Command {
         } else {
             for (const std::string& line : FactLines(facts)) {
                 output.Line(line);
+            }
+        }
+        if (facts.information) {
+            if (const auto warning = ReleaseWarning(*facts.information)) {
+                output.Note("warning: the projector's release " +
+                            shell::ReleaseLine(facts.information->release).substr(8) +
+                            " is no date (" + *warning + ")");
             }
         }
         if (!facts.information) {

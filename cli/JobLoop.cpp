@@ -5,36 +5,52 @@
 #include <algorithm>
 #include <chrono>
 #include <string>
-#include <thread>
 
 #include "cli/Interruption.h"
 #include "cli/JobSignals.h"
 #include "link/State.h"
 #include "platform/clock/Clock.h"
+#include "platform/clock/Nudge.h"
 
 namespace cli {
 namespace {
 
-constexpr uint32_t kTickMs = 1000;  // the window's job timer
+constexpr uint32_t kTickMs = 1000;  // the window's job timer: the engine's slowest step
+// How long a wait lasts at most before the signals and the caller's conditions are looked
+// at again, in real time.
 constexpr auto kLookInterval = std::chrono::milliseconds(20);
 // How long a job that ended before the erase waits for the projector it switched into
 // its bootloader to come back there, so as to restart it into its application.
 constexpr uint64_t kRestoreWaitMs = 15000;
 
-// Steps the engine once per tick until `running` says no or the deadline passes.
+// Clock milliseconds of at most kLookInterval.
+uint32_t LookMs(uint64_t untilTick) {
+    const double lookMs =
+        std::chrono::duration<double, std::milli>(kLookInterval).count() * plat::ClockSpeed();
+    return static_cast<uint32_t>(std::clamp<double>(static_cast<double>(untilTick), 1, lookMs));
+}
+
+// Steps the engine until `running` says no: as soon as something happened that a step
+// acts on (a projector attached or left, the writer ended: plat::Nudge), again at once
+// after a step that moved the job to another state, and at least once per tick.
 template <typename Running>
 void StepWhile(job::Engine& engine, FlashFrontend& frontend, Running running) {
+    uint64_t seen = plat::Nudges();
+    bool due = true;
     uint64_t nextTick = plat::NowMs() + kTickMs;
     while (running()) {
         const uint64_t now = plat::NowMs();
-        if (now >= nextTick) {
-            nextTick += kTickMs;
+        if (due || now >= nextTick) {
+            nextTick = now + kTickMs;
+            seen = plat::Nudges();
+            const job::State before = engine.CurrentState();
             engine.Tick();
             frontend.Observe();
+            due = engine.CurrentState() != before;
             continue;
         }
-        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
-            plat::RealDuration(static_cast<uint32_t>(nextTick - now)), kLookInterval));
+        const uint64_t nudges = plat::AwaitNudge(seen, LookMs(nextTick - now));
+        due = nudges != seen;
     }
 }
 

@@ -1,6 +1,8 @@
 #pragma once
-// The command line's job timer: steps the engine once per 1000 ms of the platform clock,
-// as the window's timer does, until the job ends, and acts on signals between the steps
+// The command line's job loop: steps the engine as soon as something happens that a step
+// acts on (the projector attached or left, the writer ended, a step moved the job on), and
+// at least once per 1000 ms of the platform clock as the window's timer does, until the
+// job ends, and acts on signals between the steps
 // (JobSignals.h: left before the erase, else carried on to its end unless abandoned on
 // purpose). A projector that leaves the bus in the middle of the job and stays away
 // longer than `absenceLimitMs` clock milliseconds ends the wait: the job is given up.

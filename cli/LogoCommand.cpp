@@ -85,7 +85,7 @@ class LogoCommand final : public Command {
                               {{"kind", KindName(kind)},
                                {"width", picture.picture.Width()},
                                {"height", picture.picture.Height()},
-                               {"bit_count", picture.bitCount}}},
+                               {"bit_count", picture.fileBitCount}}},
                              {"logo", LogoDocument(target, encoded.size())}});
         } else {
             output.Line(output_ + ": " + target.Format() + " logo " + std::to_string(target.width) +

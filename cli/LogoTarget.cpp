@@ -53,8 +53,8 @@ const char* SourceName(TargetSource source) {
     }
 }
 
-// The product ids a --model may name: those of the .USB file the programs read, else the
-// two models the program itself knows.
+}  // namespace
+
 std::vector<uint16_t> KnownModels() {
     std::vector<uint16_t> known;
     for (const std::string& key : vcl::TIniFile(lnk::UsbConfigPath()).ReadSection("PID_DMD")) {
@@ -66,6 +66,8 @@ std::vector<uint16_t> KnownModels() {
     std::sort(known.begin(), known.end());
     return known;
 }
+
+namespace {
 
 std::string KnownModelList() {
     std::string list;

@@ -41,6 +41,10 @@ struct LogoTarget {
     std::optional<uint32_t> Limit() const;
 };
 
+// The product ids a --model may name, ascending: those of the .USB file the programs read,
+// else the two models the program itself knows.
+std::vector<uint16_t> KnownModels();
+
 // The target from the options alone (--model given, or no projector came).
 LogoTarget TargetFromOptions(const LogoOptions& options, TargetSource source);
 // The target: with --model from the options; else from the projector the link attaches

@@ -1,5 +1,6 @@
 #include "cli/ProjectorFacts.h"
 
+#include "domain/firmware/FirmwareImage.h"
 #include "domain/info/InfoText.h"
 #include "link/Information.h"
 #include "link/LinkState.h"
@@ -65,6 +66,7 @@ Json InformationDocument(const ProjectorInformation& info) {
         {"version_line", shell::VersionLine(info.version)},
         {"release", info.release ? Json(releaseLine.substr(8)) : Json(nullptr)},
         {"release_line", releaseLine},
+        {"release_warning", OrNull(ReleaseWarning(info))},
         {"logo_address", OrNull(info.logoAddress)},
         {"logo_usable", info.logoUsable},
         {"logo_line", OrNull(LogoLineOf(info))},
@@ -151,6 +153,14 @@ std::vector<std::string> FactLines(const ProjectorFacts& facts) {
     }
     lines.push_back(shell::ResolutionLine(ResolutionOf(info)));
     return lines;
+}
+
+std::optional<std::string> ReleaseWarning(const ProjectorInformation& info) {
+    if (!info.release) {
+        return std::nullopt;
+    }
+    std::string problem = firmware::ReleaseDateProblem(shell::PackedRelease(*info.release));
+    return problem.empty() ? std::nullopt : std::optional(std::move(problem));
 }
 
 Json FactsDocument(const ProjectorFacts& facts) {

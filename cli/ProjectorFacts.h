@@ -57,5 +57,8 @@ ProjectorFacts ReadFacts();
 // The window's lines in the window's order, and the same as named JSON fields.
 std::vector<std::string> FactLines(const ProjectorFacts& facts);
 Json FactsDocument(const ProjectorFacts& facts);
+// Why the release the projector answered is no date ("month 13"); nothing for a date or
+// an unanswered release. Its text is shown as answered all the same.
+std::optional<std::string> ReleaseWarning(const ProjectorInformation& info);
 
 }  // namespace cli

@@ -9,17 +9,17 @@
 #include "domain/logo/LogoSizeLimit.h"
 #include "job/Erase.h"
 #include "job/FitChecks.h"
+#include "job/JobLogRecord.h"
 #include "job/Text.h"
 #include "job/Writer.h"
 #include "link/State.h"
 #include "log/Myini.h"
 #include "platform/clock/Clock.h"
+#include "platform/clock/Nudge.h"
 
 namespace job {
 
 namespace {
-
-constexpr uint32_t kAfterResetWaitMs = 3000;
 
 bool IsFirmware(const Source& source) {
     return source.kind == Source::Kind::Firmware;
@@ -37,6 +37,7 @@ struct Engine::Impl {
     std::atomic<bool> abandonAsked{false};
     int restarts = 0;
     bool restartPending = false;
+    bool serialLogged = false;  // the job's record names the projector's serial
     bool verifying = false;
     bool switchedToBootloader = false;  // this job sent the projector into its bootloader
     bool restoreApplication = false;    // ... and ended before the erase: restart it
@@ -70,6 +71,7 @@ struct Engine::Impl {
     bool Prepare();
     void Refuse(const std::string& why, bool unfit);
     void StartLog();
+    void LogSerial();
 
     // Steps.
     void IdleStep();
@@ -200,16 +202,19 @@ void Engine::Impl::StartLog() {
     if (!request.options.processLog) {
         return;
     }
-    processlog::JobDescription job;
-    job.file = request.source.fileName;
-    job.device = request.projector.description;
-    job.deviceRelease = request.projector.releaseLine;
-    job.deviceVersion = request.projector.versionLine;
-    job.deviceLife = request.projector.lifeLine;
-    if (IsFirmware(request.source)) {
-        job.fileRelease = request.source.imageRelease;
-    }
+    const processlog::JobDescription job = DescribeJob(request);
+    serialLogged = !job.serial.empty();
     processlog::StartProcessLog(job);
+}
+
+// The serial the projector names once in its bootloader goes into the job's record.
+void Engine::Impl::LogSerial() {
+    if (!request.options.processLog || serialLogged) {
+        return;
+    }
+    if (const std::string serial = NamedSerial(); !serial.empty()) {
+        serialLogged = processlog::WriteProcessSerial(serial);
+    }
 }
 
 void Engine::Impl::IdleStep() {
@@ -235,6 +240,7 @@ void Engine::Impl::AwaitProgrammingStep() {
         frontend->WaitingForProgrammingMode();
         return;
     }
+    LogSerial();
     const bool firmwareJob = IsFirmware(request.source);
     SetState(State::AwaitErase);
     ShowStatus(firmwareJob ? kEraseFirmwareStatus : kEraseLogoStatus);
@@ -278,6 +284,7 @@ void Engine::Impl::AwaitEraseStep() {
         RunWriter(*frontend, record, request.source.bytes.Vector(), writingStatus,
                   request.options.blockDelayMs, request.options.processLog);
         writerRunning = false;
+        plat::Nudge();  // the next step need not wait for the front end's timer
     });
 }
 
@@ -322,7 +329,7 @@ void Engine::Impl::VerifyingStep() {
     lnk::ostrelMode = false;
     if (request.options.reset) {
         frontend->ExitBootloader();
-        plat::Sleep(kAfterResetWaitMs);
+        plat::Sleep(request.options.afterResetWaitMs);
     }
     SetState(State::Idle);
     verifying = false;

@@ -5,8 +5,9 @@
 // left it mid-write, and the process-log record. A front end (the main window, the command
 // line) answers the confirmations and shows what the engine reports through Frontend.
 //
-// The front end calls Tick every 1000 ms of the platform clock; each call takes one step
-// of the state machine. Start, Tick, CanBeLeft, WaitsForProjector, Leave and Abandon belong
+// The front end calls Tick every 1000 ms of the platform clock (or sooner: at each
+// plat::Nudge, which the engine gives when its writer thread ends); each call takes one
+// step of the state machine. Start, Tick, CanBeLeft, WaitsForProjector, Leave and Abandon belong
 // to one thread (the front end's); RequestAbandon may come from any thread or a signal
 // handler; the writer thread only reports progress and status lines. Every ending reports
 // what the flash holds (Result::flash) and says it on its status line.
@@ -125,6 +126,10 @@ struct Options {
     bool reset = true;          // "Reset target after downlaod"
     uint32_t blockDelayMs = 0;  // a pause after each acknowledged block
     bool processLog = true;     // record the job in the process log
+    // After the reset, the wait before the job ends, for the projector to leave the bus
+    // and restart (the window's). A front end that watches the projector come back itself
+    // sets it to 0.
+    uint32_t afterResetWaitMs = 3000;
 };
 
 struct Request {

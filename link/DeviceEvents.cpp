@@ -6,6 +6,7 @@
 #include "link/DeviceRecords.h"
 #include "link/DriverTrace.h"
 #include "link/UsbConnection.h"
+#include "platform/clock/Nudge.h"
 #include "platform/drv/DrvStatus.h"
 
 namespace lnk {
@@ -124,6 +125,7 @@ int RejectInterfaceOne(usb::DeviceContext* device, uint16_t vendorId, uint16_t p
         identityShown = false;
         ++attachCount;
         attached = true;
+        plat::Nudge();
     } else {
         ostrelMode = false;
     }
@@ -233,6 +235,7 @@ int DeviceAttach(usb::DeviceContext* device, usb::DeviceInfo* info, void* contex
     identityShown = false;
     ++attachCount;
     attached = true;
+    plat::Nudge();  // a loop waiting for the projector steps at once
     return 1;
 }
 
@@ -259,6 +262,7 @@ void DeviceDetach(usb::DeviceContext* device, void* context) {
         RemoveRecord(*link, record);
     }
     if (activeDetached) {
+        plat::Nudge();
         DriverTraceF("DeviceDetach: received detach for device handle %p============\n",
                      static_cast<void*>(device));
     }

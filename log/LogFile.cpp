@@ -143,8 +143,8 @@ std::vector<std::string> LogFile::RecentSections() const {
     return vcl::IniDocument::Parse(tail).Sections();
 }
 
-void LogFile::AppendSection(std::string_view section, const Keys& keys,
-                            std::string_view statusKey) {
+void LogFile::AppendSection(std::string_view section, const Keys& keys, std::string_view statusKey,
+                            const std::vector<std::string>& fieldKeys) {
     std::string text;
     struct stat info {};
     if (::fstat(fd_, &info) == 0 && info.st_size > 0) {
@@ -156,8 +156,14 @@ void LogFile::AppendSection(std::string_view section, const Keys& keys,
     for (const auto& [key, value] : keys) {
         text += OneLine(key) + "=" + OneLine(value) + "\n";
     }
-    text += OneLine(statusKey) + "=";
     const std::string field = StatusField("");
+    std::vector<size_t> fieldsIn;  // where each field's value starts within `text`
+    for (const std::string& key : fieldKeys) {
+        text += OneLine(key) + "=";
+        fieldsIn.push_back(text.size());
+        text += field;
+    }
+    text += OneLine(statusKey) + "=";
     text += field;
     // One write at the end: sections of other processes never mix with ours.
     const int flags = ::fcntl(fd_, F_GETFL);
@@ -169,6 +175,20 @@ void LogFile::AppendSection(std::string_view section, const Keys& keys,
         Fail(path_, std::strerror(written ? errno : error));
     }
     statusAt_ = end - static_cast<off_t>(field.size());
+    const off_t start = end - static_cast<off_t>(text.size());
+    fieldsAt_.clear();
+    for (const size_t at : fieldsIn) {
+        fieldsAt_.push_back(start + static_cast<off_t>(at));
+    }
+}
+
+void LogFile::WriteField(size_t index, std::string_view text) {
+    if (index >= fieldsAt_.size()) {
+        Fail(path_, "no such field in the section");
+    }
+    if (!WriteAllAt(fd_, StatusField(text), fieldsAt_[index])) {
+        Fail(path_, std::strerror(errno));
+    }
 }
 
 void LogFile::WriteStatus(std::string_view text) {

@@ -48,8 +48,14 @@ class LogFile {
     // The section names within the last kTailBytes of the log, in file order.
     std::vector<std::string> RecentSections() const;
 
-    // Appends "[section]", the keys in order and `statusKey` with an empty status field.
-    void AppendSection(std::string_view section, const Keys& keys, std::string_view statusKey);
+    // Appends "[section]", the keys in order, each of `fieldKeys` with an empty field of
+    // the status's room (for a value learned while the job runs) and last `statusKey` with
+    // an empty status field.
+    void AppendSection(std::string_view section, const Keys& keys, std::string_view statusKey,
+                       const std::vector<std::string>& fieldKeys = {});
+
+    // Overwrites the field of fieldKeys[index] of the section appended last, as a status.
+    void WriteField(size_t index, std::string_view text);
 
     // Overwrites the status field of the section appended last with `text` (one line,
     // cut to kStatusRoom bytes).
@@ -61,7 +67,8 @@ class LogFile {
 
     std::string path_;
     int fd_ = -1;
-    off_t statusAt_ = -1;  // where the status value of our section starts
+    off_t statusAt_ = -1;          // where the status value of our section starts
+    std::vector<off_t> fieldsAt_;  // where the values of its other fields start
 };
 
 // The status field as it is written: the value, its line end, then blanks and a line end

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -23,6 +24,10 @@ std::string LogSection;
 namespace {
 
 constexpr const char* kStatusKey = "Process status";
+// Written after the keys of the job's start, in a field of its own that the job fills in
+// place when the projector names its serial later.
+constexpr const char* kPortKey = "DevicePort    ";
+constexpr const char* kSerialKey = "DeviceSerial  ";
 constexpr const char* kSectionFormat = "yyyy-mm-dd hh:mm:ss AM/PM";
 
 // Whether the current job's log could be written; a failing log is reported once a job.
@@ -65,6 +70,7 @@ Keys JobKeys(const JobDescription& job) {
     if (job.fileRelease) {
         keys.emplace_back("FileRelease   ", firmware::FormatRelease(*job.fileRelease));
     }
+    keys.emplace_back(kPortKey, job.port);
     return keys;
 }
 
@@ -136,7 +142,8 @@ bool StartProcessLog(const JobDescription& job) {
         try {
             auto log = OpenLog(path);
             LogSection = FreshSection(*log, named);
-            log->AppendSection(LogSection, JobKeys(job), kStatusKey);
+            log->AppendSection(LogSection, JobKeys(job), kStatusKey, {kSerialKey});
+            log->WriteField(0, job.serial);
             currentLog = std::move(log);
         } catch (const std::exception& error) {
             problem = error.what();
@@ -151,18 +158,32 @@ bool StartProcessLog(const JobDescription& job) {
     return problem.empty();
 }
 
-bool WriteProcessStatus(const std::string& text) {
+namespace {
+
+// Writes into the current job's section; a failing write is reported by StartProcessLog's
+// message already and not again.
+bool WriteCurrent(const std::function<void(LogFile&)>& write) {
     const std::lock_guard lock(logMutex);
     if (!logWritable || currentLog == nullptr || LogSection.empty()) {
         return false;
     }
     try {
-        currentLog->WriteStatus(text);
+        write(*currentLog);
         return true;
     } catch (const std::exception&) {
         logWritable = false;
         return false;
     }
+}
+
+}  // namespace
+
+bool WriteProcessSerial(const std::string& serial) {
+    return WriteCurrent([&serial](LogFile& log) { log.WriteField(0, serial); });
+}
+
+bool WriteProcessStatus(const std::string& text) {
+    return WriteCurrent([&text](LogFile& log) { log.WriteStatus(text); });
 }
 
 }  // namespace processlog

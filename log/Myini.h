@@ -17,6 +17,8 @@ struct JobDescription {
     std::string deviceVersion;            // the version line
     std::string deviceLife;               // the unit life line
     std::optional<uint32_t> fileRelease;  // the image's packed release; firmware jobs only
+    std::string port;                     // where the projector is plugged in ("1-4.2")
+    std::string serial;                   // the projector's serial; empty until it names one
 };
 
 // The name of the current job's section; empty before the first job.
@@ -41,6 +43,10 @@ void SetSectionSuffix(const std::string& suffix);
 // Returns false, after telling the user once, when the log cannot be written: the job
 // itself goes on, only its record is missing.
 bool StartProcessLog(const JobDescription& job);
+
+// Writes the serial the projector named once its job had begun (its bootloader names one,
+// its application none) into the current section's "DeviceSerial  " field.
+bool WriteProcessSerial(const std::string& serial);
 
 // Replaces the current section's "Process status" with `text` (cut to 120 bytes). Failures are
 // reported by StartProcessLog's message already and are not repeated for every status line.

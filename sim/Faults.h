@@ -66,6 +66,11 @@ struct Faults {
     std::optional<Command> delayCommand;
     // The flash reports the unsupported identification 0x1234 as its second word.
     bool unsupportedChip = false;
+    // Told to leave its bootloader, the device leaves the bus and does not come back.
+    bool staysAwayAfterReset = false;
+    // Once it has left its bootloader, the device answers a release one revision later
+    // than the firmware in its flash: it runs another firmware than the one written.
+    bool otherReleaseAfterReset = false;
 };
 
 }  // namespace sim

@@ -184,8 +184,11 @@ Reaction Model::Execute(const DecodedCommand& decoded, bool& answer) {
             // taken as the answer of the next command.
             answer = false;
             reaction.leave = Leave::AfterAnswer;
-            reaction.comeBackIn = Mode::Application;
+            if (!faults_.staysAwayAfterReset) {
+                reaction.comeBackIn = Mode::Application;
+            }
             reaction.awayMs = config_.timing.restartMs;
+            leftBootloader_ = true;
             break;
         case Command::StartChecksum:
             StartChecksum();
@@ -415,8 +418,13 @@ std::array<uint8_t, 4> Model::ReportedRelease() const {
 std::array<uint8_t, 4> Model::ReleaseLocked() const {
     // The release of the firmware in the flash; the configured one stands for firmware the
     // simulation does not hold as an image.
-    return FirmwareRelease(flash_, config_.identity.productId == kModel7616)
-        .value_or(config_.information.release);
+    std::array<uint8_t, 4> release =
+        FirmwareRelease(flash_, config_.identity.productId == kModel7616)
+            .value_or(config_.information.release);
+    if (faults_.otherReleaseAfterReset && leftBootloader_) {
+        ++release[3];
+    }
+    return release;
 }
 
 uint32_t Model::FlashSize() const {

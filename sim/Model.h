@@ -146,6 +146,7 @@ class Model {
     uint32_t blocksSinceFaults_ = 0;
     uint32_t failedEraseAttempts_ = 0;
     bool eraseError_ = false;
+    bool leftBootloader_ = false;  // an exit command restarted it into its application
     FlashRange range_;
     uint32_t checksum_ = 0;
     uint64_t checksumReadyAtMs_ = 0;

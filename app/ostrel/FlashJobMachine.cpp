@@ -1,12 +1,15 @@
 // The flash job as the window runs it: the Start button hands the loaded bytes and the
 // options to the job engine, the job timer steps the engine once a second, and between
 // jobs the status line shows the projector's readiness or a failed job's outcome.
+#include <string>
+
 #include "app/ostrel/FlashJob.h"
 #include "app/ostrel/JobFrontend.h"
 #include "app/ostrel/LoadedImage.h"
 #include "app/ostrel/Ostrel_BCCunit.h"
 #include "app/shell/ProjectorInfo.h"
 #include "domain/firmware/FirmwareImage.h"
+#include "domain/info/FlashState.h"
 #include "domain/info/InfoText.h"
 #include "link/State.h"
 
@@ -21,9 +24,18 @@ constexpr char kLeaveQuestion[] =
     "The projector has not entered programming mode yet.\n\n"
     "Press <OK> to stop waiting and end the flash job.";
 constexpr char kLeaveAfterEraseQuestion[] =
-    "The projector has not come back yet, and its flash has been erased.\n\n"
     "Press <OK> to stop waiting and end the flash job: the projector must then be "
     "flashed again before it is switched off.";
+
+// The question to a user who closes while the job waits for a projector that went away:
+// what its flash holds now (erased, partly written, written), then what leaving means.
+std::string LeaveQuestion(info::FlashState flash) {
+    if (flash == info::FlashState::Untouched) {
+        return kLeaveQuestion;
+    }
+    return std::string("The projector has not come back yet. ") + info::FlashStateAdvice(flash) +
+           "\n\n" + kLeaveAfterEraseQuestion;
+}
 
 // A hidden information line holds no answer of the projector now attached.
 std::string ShownOrUnknown(const TLabel& line, const std::string& unknown) {
@@ -118,9 +130,8 @@ bool TFormOstrel::JobCanBeLeft() const {
 
 void TFormOstrel::AskToLeaveWaitingJob() {
     leaveQuestionOpen_ = true;
-    const bool erased = JobEngine().Flash() != info::FlashState::Untouched;
-    const bool leave = MessageBox(erased ? kLeaveAfterEraseQuestion : kLeaveQuestion, "Flash job",
-                                  mbOKCancel) == idOK;
+    const bool leave =
+        MessageBox(LeaveQuestion(JobEngine().Flash()), "Flash job", mbOKCancel) == idOK;
     leaveQuestionOpen_ = false;
     if (leave) {
         JobEngine().Leave();

@@ -36,6 +36,19 @@ uint64_t RunPixels(uint64_t records) {
     return records * kMaxRun;
 }
 
+// The bits per pixel a bitmap file's header gives: the core header (12 bytes) has them at
+// file offset 24, the information headers at 28. 0 for a file too short to tell.
+int BmpFileBitCount(std::span<const uint8_t> file) {
+    constexpr size_t kHeaderSizeAt = 14;
+    if (file.size() < kHeaderSizeAt + 4) {
+        return 0;
+    }
+    const bool core = file[kHeaderSizeAt] == 12 && file[kHeaderSizeAt + 1] == 0 &&
+                      file[kHeaderSizeAt + 2] == 0 && file[kHeaderSizeAt + 3] == 0;
+    const size_t at = core ? 24 : 28;
+    return file.size() < at + 2 ? 0 : file[at] | file[at + 1] << 8;
+}
+
 ImportedPicture Fitted(const PreviewPicture& preview, int displayWidth, int displayHeight) {
     if (!preview.recognised) {
         throw vcl::EInvalidGraphic("not a picture of its kind");
@@ -43,6 +56,7 @@ ImportedPicture Fitted(const PreviewPicture& preview, int displayWidth, int disp
     ImportedPicture result;
     result.picture = preview.picture;
     result.bitCount = preview.bitCount;
+    result.fileBitCount = preview.bitCount;
     result.scaled = ScaleToDisplay(result.picture, displayWidth, displayHeight);
     result.sizeText = SizeText(result.picture.Width(), result.picture.Height(), result.bitCount);
     return result;
@@ -108,6 +122,7 @@ ImportedPicture ImportBmp(std::span<const uint8_t> file, int displayWidth, int d
     ImportedPicture result;
     result.picture = vcl::LoadBmp(file);
     result.bitCount = BitmapBitCount(result.picture.PixelFormat());
+    result.fileBitCount = BmpFileBitCount(file);
     result.scaled = ScaleToDisplay(result.picture, displayWidth, displayHeight);
     result.sizeText = SizeText(result.picture.Width(), result.picture.Height(), result.bitCount);
     return result;
@@ -126,6 +141,7 @@ ImportedPicture ImportJpeg(std::span<const uint8_t> file, const JpegColourChoice
     result.picture = jpeg.TakeBitmap(
         colours.bitmapFormat, [&scaler](int y, const vcl::TColor* row) { scaler.AddRow(y, row); });
     result.bitCount = colours.depth;
+    result.fileBitCount = colours.depth;
     result.scaled = scaler.Finish();
     result.sizeText = SizeText(jpeg.Width(), jpeg.Height(), colours.depth);
     result.cutShort = jpeg.CutShort();

@@ -55,7 +55,10 @@ JpegColourChoice ChooseJpegColours(int screenDepth, JpegDepthButton checked);
 struct ImportedPicture {
     vcl::TBitmap picture;
     vcl::TBitmap scaled;
-    int bitCount = 0;
+    int bitCount = 0;  // as the window's size text shows it (BitmapBitCount for a BMP)
+    // The file's own bits per pixel: a bitmap's header field (where the window shows 0 for
+    // 1-, 16-bit 5-5-5 and 32-bit bitmaps), else the same as bitCount.
+    int fileBitCount = 0;
     std::string sizeText;
     bool cutShort = false;  // the file ended before the picture: the rest was made up (grey)
 };

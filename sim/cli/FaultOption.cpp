@@ -25,6 +25,8 @@ const std::vector<KindRule>& Kinds() {
         {"erase-fails", FaultKind::EraseFails, {"sector"}, {"how", "times"}},
         {"never-ready", FaultKind::NeverReady, {}, {}},
         {"slow-flash", FaultKind::SlowFlash, {"ms"}, {"command"}},
+        {"no-comeback", FaultKind::NoComeback, {}, {}},
+        {"other-release", FaultKind::OtherRelease, {}, {}},
     };
     return kinds;
 }
@@ -185,6 +187,10 @@ path, none means every projector; numbers are decimal, times in milliseconds):
   never-ready                the bootloader's status word never reads ready
   slow-flash:ms=MS[,command=C]
                              every answer (of command C only) comes MS late
+  no-comeback                told to leave its bootloader, the projector leaves the
+                             bus and does not come back
+  other-release              once it has left its bootloader, the projector answers
+                             a release one revision later than its flash's firmware
   Only one of unplug and lose-answers per projector.
 )";
 }

@@ -12,6 +12,9 @@
 //                                   erasing sector S (from 0) fails, N times or always
 //   never-ready                     the bootloader's status never reads ready
 //   slow-flash:ms=MS[,command=C]    each answer (of C) comes MS ms late
+//   no-comeback                     told to leave its bootloader, it never comes back
+//   other-release                   after leaving its bootloader it answers a release one
+//                                   revision later than its flash's firmware
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -29,6 +32,8 @@ enum class FaultKind {
     EraseFails,
     NeverReady,
     SlowFlash,
+    NoComeback,
+    OtherRelease,
 };
 
 struct FaultOption {

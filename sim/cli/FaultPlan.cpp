@@ -64,6 +64,12 @@ Faults FaultPlan::Base() const {
                 faults.delayMs = f.number;
                 faults.delayCommand = f.command;
                 break;
+            case FaultKind::NoComeback:
+                faults.staysAwayAfterReset = true;
+                break;
+            case FaultKind::OtherRelease:
+                faults.otherReleaseAfterReset = true;
+                break;
             case FaultKind::UnplugAtPercent:
                 break;  // set once the size of the write is known
         }

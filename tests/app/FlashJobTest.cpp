@@ -473,9 +473,12 @@ TEST_F(FlashJobTest, LeavingTheWaitForAProjectorGoneAfterTheEraseSaysItMustBeFla
     boxes_.Clear();
     FormOstrel->btnClose->Click();
     ASSERT_FALSE(boxes_.Texts().empty());
-    EXPECT_NE(boxes_.Texts().front().find("must then be flashed again before it is switched off"),
+    const std::string question = boxes_.Texts().front();
+    EXPECT_NE(question.find("must then be flashed again before it is switched off"),
               std::string::npos)
-        << boxes_.Texts().front();
+        << question;
+    EXPECT_NE(question.find("flash is partly written"), std::string::npos)
+        << "the question says what the flash holds: " << question;
     EXPECT_FALSE(FlashJob.busy.load());
     EXPECT_EQ(FlashJob.state, ostrel::JobState::Idle);
     EXPECT_EQ(LoggedStatus(), "Left by the user! Partly written: flash it again!");
@@ -653,6 +656,8 @@ TEST_F(FlashJobTest, ProcessLogKeepsOneSectionPerJobWithTheLastStatus) {
         "DeviceVersion =" + FormOstrel->lblVersion->Caption(),
         "DeviceLife    =Life:0002:05",
         "FileRelease   =2008/01/15B",
+        "DevicePort    =" + lnk::AttachedStrings().location,
+        "DeviceSerial  =SIM-000001",  // named by the bootloader once the job ran
         "Process status=" + LoggedStatus()};
     EXPECT_EQ(SectionLines(first), expected);
     EXPECT_TRUE(std::regex_match(LoggedStatus(), kVerifiedLine)) << LoggedStatus();

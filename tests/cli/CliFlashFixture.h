@@ -27,8 +27,10 @@ class CliFlash : public CliProcess {
         return StartSimulator(options);
     }
 
+    // A projector back from its reset within a minute of the clock (0.6 s) is back.
     Result Flash(std::vector<std::string> options) const {
-        options.insert(options.begin(), {"flash", "--fast", kFast, "--wait", "20"});
+        options.insert(options.begin(),
+                       {"flash", "--fast", kFast, "--wait", "20", "--boot-wait", "60"});
         return Run(options);
     }
 
@@ -73,8 +75,10 @@ class CliFlash : public CliProcess {
     // A result line holds only the documented values, and null for what is not known: the
     // projector's checksum before its comparison, the host's sum before any byte was sent.
     static void ExpectDocumentedResult(const json& result, const std::string& name) {
-        static const std::set<std::string> kResults{"verified", "checksum_invalid", "failed",
-                                                    "left", "refused"};
+        static const std::set<std::string> kResults{"verified",      "verified_not_booted",
+                                                    "other_release", "checksum_invalid",
+                                                    "failed",        "left",
+                                                    "refused"};
         ASSERT_TRUE(result.is_object()) << name;
         EXPECT_EQ(kResults.count(result.value("result", "")), 1u) << name << ": " << result;
         const bool compared =

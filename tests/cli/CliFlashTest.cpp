@@ -7,7 +7,9 @@
 
 #include <chrono>
 #include <cstring>
+#include <fstream>
 #include <functional>
+#include <map>
 #include <regex>
 #include <thread>
 
@@ -45,6 +47,43 @@ TEST_F(CliFlash, AnImageAndAPictureEndVerifiedWithTheFileInTheFlash) {
     const std::vector<uint8_t> bytes = Image();
     EXPECT_TRUE(Holds(FlashOf("SIM-000001"), 0, {bytes.begin(), bytes.begin() + 0x1000}))
         << "the logo's erase reached the firmware";
+}
+
+// The keys of the last section of the process log (beside the program) whose file is
+// `file`, blanks at the ends of lines and the status's room dropped.
+std::map<std::string, std::string> LastRecordOf(const std::string& file) {
+    std::ifstream log(std::filesystem::path(OSTREL_CLI_PROGRAM).parent_path() / "ostrel.LOG");
+    std::map<std::string, std::string> record;
+    std::map<std::string, std::string> reading;
+    for (std::string line; std::getline(log, line);) {
+        line.erase(line.find_last_not_of(" \r") + 1);
+        if (line.rfind('[', 0) == 0) {
+            reading.clear();
+        } else if (const size_t equals = line.find('='); equals != std::string::npos) {
+            reading[line.substr(0, equals)] = line.substr(equals + 1);
+            if (line.rfind("Process status=", 0) == 0 && reading["File"] == file) {
+                record = reading;
+            }
+        }
+    }
+    return record;
+}
+
+// The record of a job names the file by its full path, links and ".." resolved, and the
+// projector by its port and the serial its bootloader named; the earlier keys stay.
+TEST_F(CliFlash, TheProcessLogNamesTheProjectorAndTheFilesFullPath) {
+    auto simulator = Simulator();
+    std::filesystem::create_symlink(Path("sample.img"), Path("link.img"));
+    const Result image = Flash({"--yes", Path("flash") + "/../link.img"});
+    ASSERT_EQ(image.code, 0) << image.out << image.err;
+    const std::string full = std::filesystem::canonical(Path("sample.img")).string();
+    std::map<std::string, std::string> record = LastRecordOf(full);
+    ASSERT_FALSE(record.empty()) << "no record of " << full;
+    EXPECT_EQ(record["DevicePort    "], "sim-1");
+    EXPECT_EQ(record["DeviceSerial  "], "SIM-000001");
+    EXPECT_EQ(record["FileRelease   "], "2008/01/15B");
+    EXPECT_EQ(record["DeviceRelease "].rfind("Release:", 0), 0u) << record["DeviceRelease "];
+    EXPECT_NE(record["Process status"].find("Verified!"), std::string::npos);
 }
 
 // A simulator killed the moment a job has seen its flash verified still keeps that flash:
@@ -126,6 +165,66 @@ TEST_F(CliFlash, FaultsAreReportedNeverVerifiedWithAWrongFlash) {
         EXPECT_EQ(run.out.find(" Verified!"), std::string::npos) << fault;
         EXPECT_TRUE(!Last(run, "message").is_null() || result["status"] != "") << fault;
     }
+}
+
+// After the reset a firmware job is verified only when the projector comes back running the
+// image's release; the checksums alone prove the flash, not what the projector runs.
+TEST_F(CliFlash, TheBootCheckVerifiesOnlyAProjectorRunningTheImagesRelease) {
+    const struct {
+        const char* fault;
+        std::vector<std::string> options;
+        int code;
+        const char* result;
+        json release;
+    } rows[] = {
+        {nullptr, {}, 0, "verified", "2008/01/15B"},
+        {"other-release", {}, 4, "other_release", "2008/01/15C"},
+        {"no-comeback", {"--boot-wait", "3"}, 7, "verified_not_booted", nullptr},
+        {"no-comeback", {"--no-boot-check"}, 0, "verified", nullptr},
+        {"other-release", {"--no-reset"}, 0, "verified", nullptr},
+    };
+    for (const auto& row : rows) {
+        const std::string name = row.fault != nullptr ? row.fault : "none";
+        std::vector<std::string> options;
+        if (row.fault != nullptr) {
+            options = {"--fault", row.fault};
+        }
+        auto simulator = Simulator(options);
+        std::vector<std::string> arguments{"flash", "--json", "--yes", "--fast",
+                                           kFast,   "--wait", "20"};
+        arguments.insert(arguments.end(), row.options.begin(), row.options.end());
+        if (row.options.empty()) {
+            arguments.insert(arguments.end(), {"--boot-wait", "60"});
+        }
+        arguments.push_back(Path("sample.img"));
+        const Result run = Run(arguments);
+        const json result = Last(run, "result");
+        EXPECT_EQ(run.code, row.code) << name << run.out << run.err;
+        EXPECT_EQ(result["result"], row.result) << name << run.out;
+        EXPECT_EQ(result["release"], row.release) << name << run.out;
+        EXPECT_EQ(result["exit_code"], row.code) << name;
+        // The checksums matched in every row: the flash holds the image.
+        EXPECT_EQ(result["flash"], "verified") << name;
+        EXPECT_TRUE(Holds(FlashOf("SIM-000001"), 0, Image())) << name;
+        if (row.code != 0) {
+            EXPECT_NE(result["status"].get<std::string>().find("release 2008/01/15B"),
+                      std::string::npos)
+                << name << ": the status names the image's release " << result["status"];
+        }
+    }
+}
+
+// The same finding on a terminal's words: another release is said to be not verified.
+TEST_F(CliFlash, AnotherReleaseIsSaidPlainly) {
+    auto simulator = Simulator({"--fault", "other-release"});
+    const Result run = Flash({"--yes", Path("sample.img")});
+    EXPECT_EQ(run.code, 4) << run.out << run.err;
+    EXPECT_NE(run.out.find("boot check: the projector came back running release 2008/01/15C, "
+                           "not the image's release 2008/01/15B"),
+              std::string::npos)
+        << run.out;
+    EXPECT_EQ(run.out.find("\nverified:"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("other_release: checksum"), std::string::npos) << run.out;
 }
 
 // What a run printed so far, each JSON line parsed (the notes on standard error skipped).

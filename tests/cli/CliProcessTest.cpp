@@ -116,6 +116,97 @@ TEST_F(CliProcess, CheckRefusesWhatItMustNotReadBeforeReadingIt) {
     }
 }
 
+// check says why an image fails, names the layout and models it has, and warns of a
+// release that is no date; in its text and in its JSON alike.
+TEST_F(CliProcess, CheckSaysWhyAnImageIsInvalidAndWhatItIs) {
+    const auto sample = [](bool model7616, std::vector<uint8_t> release = {8, 1, 15, 1}) {
+        firmware::SampleImageSpec spec;
+        spec.size = 0x8000;
+        spec.model7616 = model7616;
+        std::copy(release.begin(), release.end(), spec.release);
+        return firmware::MakeSampleImage(spec);
+    };
+    auto badApplication = sample(false);
+    badApplication[0x6000] ^= 0xFF;  // the application code the sample's table names
+    WriteFile("one.img", sample(false));
+    WriteFile("two.img", sample(true));
+    WriteFile("noise.img", std::vector<uint8_t>(0x5000, 0x5A));
+    WriteFile("short.img", std::vector<uint8_t>(100, 0));
+    WriteFile("badapp.img", badApplication);
+    WriteFile("month13.img", sample(false, {7, 13, 1, 0}));
+    const struct {
+        std::vector<std::string> arguments;
+        int code;
+        json layout;
+        json models;
+        std::vector<std::string> reasons;
+        std::string said;
+    } rows[] = {
+        {{"one.img"}, 0, 1, {"5010"}, {}, ""},
+        {{"two.img"}, 0, 2, {"7616"}, {}, ""},
+        {{"two.img", "--model", "5010"},
+         3,
+         2,
+         {"7616"},
+         {"other_layout"},
+         "The image has layout 2, for model 7616; the model asked for takes layout 1"},
+        {{"one.img", "--model", "7616"}, 3, 1, {"5010"}, {"other_layout"}, "takes layout 2"},
+        {{"noise.img"},
+         3,
+         nullptr,
+         nullptr,
+         {"no_flash_table", "no_header"},
+         "Invalid firmware signature!"},
+        {{"short.img"}, 3, nullptr, nullptr, {"too_short", "no_header"}, "Invalid firmware"},
+        {{"badapp.img", "--model", "5010"},
+         3,
+         nullptr,
+         nullptr,
+         {"wrong_application_signature"},
+         "Invalid firmware signature!"},
+        {{"month13.img"}, 0, 1, {"5010"}, {}, "release 2007/13/01A is no date (month 13)"},
+    };
+    for (const auto& row : rows) {
+        std::vector<std::string> arguments = {"check", "--json", "--wait", "0"};
+        for (const std::string& argument : row.arguments) {
+            arguments.push_back(argument.ends_with(".img") ? Path(argument) : argument);
+        }
+        const std::string name = row.arguments[0] + (row.arguments.size() > 1 ? " --model" : "");
+        const Result result = Run(arguments);
+        EXPECT_EQ(result.code, row.code) << name << ": " << result.err;
+        EXPECT_NE(result.err.find(row.said), std::string::npos) << name << ": " << result.err;
+        const json document = Document(result);
+        EXPECT_EQ(document["valid"], row.code == 0) << name;
+        EXPECT_EQ(document["layout"], row.layout) << name;
+        EXPECT_EQ(document["models"], row.models) << name;
+        std::vector<std::string> reasons;
+        for (const json& reason : document["reasons"]) {
+            reasons.push_back(reason["reason"]);
+        }
+        EXPECT_EQ(reasons, row.reasons) << name;
+
+        arguments.erase(arguments.begin() + 1);  // the same as text
+        const Result text = Run(arguments);
+        EXPECT_EQ(text.code, row.code) << name;
+        for (const json& reason : document["reasons"]) {
+            EXPECT_NE(text.out.find(reason["text"].get<std::string>()), std::string::npos)
+                << name << ": " << text.out;
+        }
+        if (!row.layout.is_null()) {
+            EXPECT_NE(text.out.find("layout " + row.layout.dump() + ", for model " +
+                                    row.models[0].get<std::string>() + "\n"),
+                      std::string::npos)
+                << name << ": " << text.out;
+        }
+    }
+    const Result date = Run({"check", "--json", "--wait", "0", Path("month13.img")});
+    EXPECT_EQ(Document(date)["release"], "2007/13/01A") << "the raw text is kept";
+    EXPECT_EQ(Document(date)["release_warning"], "month 13");
+    EXPECT_TRUE(
+        Document(Run({"check", "--json", "--wait", "0", Path("one.img")}))["release_warning"]
+            .is_null());
+}
+
 TEST_F(CliProcess, ListInfoAndCheckAgainstTheSimulator) {
     auto simulator = StartSimulator({"--count", "2", "--release", "2007-03-01C"});
 
@@ -147,6 +238,7 @@ TEST_F(CliProcess, ListInfoAndCheckAgainstTheSimulator) {
     const json& information = facts["information"];
     EXPECT_EQ(information["release"], "2007/03/01C");
     EXPECT_EQ(information["release_line"], "Release:2007/03/01C");
+    EXPECT_TRUE(information["release_warning"].is_null());
     EXPECT_EQ(information["logo_address"], 0xFE380000u);
     EXPECT_EQ(information["logo_line"], "Logo:0xFE380000 ");
     EXPECT_EQ(information["width"], 1024);
@@ -178,6 +270,22 @@ TEST_F(CliProcess, ListInfoAndCheckAgainstTheSimulator) {
     EXPECT_EQ(firmware["layout"], 1);
     EXPECT_EQ(firmware["release"], "2008/01/15B");
     EXPECT_EQ(firmware["flash_table"]["ft_signature"], 0x01234567);
+}
+
+// A release that is no date is shown as the projector answered it, with a warning.
+TEST_F(CliProcess, InfoWarnsOfAReleaseThatIsNoDate) {
+    auto simulator = StartSimulator({"--release", "2007-02-31A"});
+    const Result info = Run({"info", "--json", "--wait", kWait});
+    ASSERT_EQ(info.code, 0) << info.err;
+    const json information = Document(info)["information"];
+    EXPECT_EQ(information["release"], "2007/02/31A");
+    EXPECT_EQ(information["release_warning"], "day 31 of month 2");
+    const Result text = Run({"info", "--wait", kWait});
+    EXPECT_EQ(text.code, 0);
+    EXPECT_NE(text.out.find("Release:2007/02/31A\n"), std::string::npos) << text.out;
+    EXPECT_NE(text.err.find("warning: the projector's release 2007/02/31A is no date"),
+              std::string::npos)
+        << text.err;
 }
 
 TEST_F(CliProcess, ReadsTheWindowsUsbFileBesideIt) {
@@ -286,6 +394,54 @@ TEST_F(CliProcess, LogoIsTheWindowsEncodingAndDrawsBackToThePicture) {
 
 // Every kind of picture the window imports, made into a logo of either format by the command
 // line: the bytes are those of the window's import and encoder for the same display.
+// A bitmap's depth is the file's own, also where the window's size text shows 0bit; the
+// 32-bit bitfield bitmap is imported as the window imports it.
+TEST_F(CliProcess, CheckAndLogoReportTheBitmapsOwnDepth) {
+    const auto bitmap = [](uint16_t bits, uint32_t compression, uint32_t headerSize,
+                           std::vector<uint32_t> masks) {
+        logo_test::BmpSpec spec;
+        spec.width = 2;
+        spec.height = 2;
+        spec.bitCount = bits;
+        spec.compression = compression;
+        spec.headerSize = headerSize;
+        spec.masks = std::move(masks);
+        spec.pixelData.assign(static_cast<size_t>((2 * bits + 31) / 32 * 4 * 2), 0x5A);
+        if (bits == 1) {
+            spec.palette = {vcl::RGB(0, 0, 0), vcl::RGB(255, 255, 255)};
+        }
+        return logo_test::MakeBmp(spec);
+    };
+    const struct {
+        const char* name;
+        std::vector<uint8_t> file;
+        int bits;
+    } rows[] = {
+        {"bitfields32.bmp", bitmap(32, 3, 40, {0xFF0000, 0xFF00, 0xFF}), 32},
+        {"bitfields32v5.bmp", bitmap(32, 3, 124, {0xFF000000, 0xFF0000, 0xFF00}), 32},
+        {"plain32.bmp", bitmap(32, 0, 40, {}), 32},
+        {"rgb555.bmp", bitmap(16, 0, 40, {}), 16},
+        {"mono.bmp", bitmap(1, 0, 40, {}), 1},
+    };
+    for (const auto& row : rows) {
+        WriteFile(row.name, row.file);
+        const std::string depth = std::to_string(row.bits);
+        const Result checked = Run({"check", "--json", Path(row.name), "--model", "5010"});
+        ASSERT_EQ(checked.code, 0) << row.name << ": " << checked.err;
+        EXPECT_EQ(Document(checked)["bit_count"], row.bits) << row.name;
+        EXPECT_EQ(Document(checked)["size_text"], "2 x 2 x " + depth + "bit") << row.name;
+        const Result text = Run({"check", Path(row.name), "--model", "5010"});
+        EXPECT_NE(text.out.find("2 x 2 x " + depth + "bit"), std::string::npos) << text.out;
+        const Result made = Run({"logo", "--json", Path(row.name), "--model", "5010", "--width",
+                                 "64", "--height", "48", "-o", Path("depth.splb")});
+        ASSERT_EQ(made.code, 0) << row.name << ": " << made.err;
+        EXPECT_EQ(Document(made)["picture"]["bit_count"], row.bits) << row.name;
+        const vcl::TBitmap scaled = logo::ImportBmp(row.file, 64, 48).scaled;
+        EXPECT_EQ(vcl::ReadWholeFile(Path("depth.splb")), logo::EncodeSplb(scaled, 64, 48))
+            << row.name;
+    }
+}
+
 TEST_F(CliProcess, LogoOfEveryPictureKindIsTheWindows) {
     const vcl::TBitmap picture = Picture(320, 200, false);
     logo_test::BmpSpec rle;

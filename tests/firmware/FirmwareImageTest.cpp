@@ -64,40 +64,114 @@ TEST(ImageCheck, ValidImagesOfBothLayoutsGiveTheirRelease) {
     EXPECT_EQ(state.table1, table1) << "a layout-2 check leaves the layout-1 copy alone";
 }
 
-TEST(ImageCheck, RefusedImages) {
+// Each refusal names its own fault; the release of an earlier check is kept.
+TEST(ImageCheck, RefusedImagesSayWhy) {
     struct Case {
         const char* name;
         bool model7616;
         std::vector<uint8_t> image;
+        ImageFault fault;
     };
     auto badTable = Layout1Image();
     badTable[0x4000] = 0x66;
     auto badApp = Layout1Image();
     badApp[0x8003] = 0x00;
+    auto appOutside = Layout1Image();
+    PutLe32(appOutside, 0x4004, kFlashBase + 0x20000);
     auto badHeader = Layout2Image();
     badHeader[0] = 0x79;
     auto badTable2 = Layout2Image();
     badTable2[0x100] = 0;
     auto releaseOutside = Layout1Image();
     PutLe32(releaseOutside, 0x4070, kFlashBase + 0x10000);
+    auto releaseOutside2 = Layout2Image();
+    PutLe32(releaseOutside2, 0x100 + 0xE4, kFlashBase7616 + 0x7FE);  // half of it inside
     auto tableWraps = Layout2Image();
     PutLe32(tableWraps, 0x14, 0x10);  // below the window base: wraps to a huge offset
+    auto cutInTable = Layout1Image();
+    cutInTable.resize(0x4050);
     const std::vector<Case> cases = {
-        {"layout-1 table signature", false, badTable},
-        {"application code signature", false, badApp},
-        {"layout-2 header signature", true, badHeader},
-        {"layout-2 table signature", true, badTable2},
-        {"release record past the end", false, releaseOutside},
-        {"table address below the window", true, tableWraps},
-        {"empty file", false, {}},
-        {"layout-2 image read as layout 1", false, Layout2Image()},
+        {"layout-1 table signature", false, badTable, ImageFault::NoFlashTable},
+        {"application code signature", false, badApp, ImageFault::AppCodeSignature},
+        {"application code past the end", false, appOutside, ImageFault::AppCodeOutside},
+        {"layout-2 header signature", true, badHeader, ImageFault::NoHeader},
+        {"layout-2 table signature", true, badTable2, ImageFault::NoFlashTable},
+        {"release record past the end", false, releaseOutside, ImageFault::ReleaseOutside},
+        {"layout-2 release record cut by the end", true, releaseOutside2,
+         ImageFault::ReleaseOutside},
+        {"table address below the window", true, tableWraps, ImageFault::TableOutside},
+        {"empty file, layout 1", false, {}, ImageFault::TooShortForTable},
+        {"empty file, layout 2", true, {}, ImageFault::TooShortForHeader},
+        {"file ends inside the table", false, cutInTable, ImageFault::TooShortForTable},
+        {"layout-2 image read as layout 1", false, Layout2Image(), ImageFault::TooShortForTable},
     };
     for (const auto& c : cases) {
         ImageCheckState state;
         state.imageRelease = 0x01020304;
         EXPECT_FALSE(Check(c.image, c.model7616, state)) << c.name;
+        EXPECT_EQ(state.fault, c.fault) << c.name << ": " << WordsOf(state.fault).name;
         EXPECT_EQ(state.imageRelease, 0x01020304u) << c.name << ": release kept";
     }
+}
+
+// An image of the other model's layout is told apart from one that is no image, and the
+// tables of the layout not asked for stay as an earlier check left them.
+TEST(ImageCheck, DiagnosisTellsTheOtherModelsLayout) {
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> image;
+        bool model7616;
+        ImageFault fault;
+    };
+    const std::vector<Case> cases = {
+        {"layout 1 for layout 1", Layout1Image(), false, ImageFault::None},
+        {"layout 2 for layout 1", Layout2Image(), false, ImageFault::OtherLayout},
+        {"layout 1 for layout 2", Layout1Image(), true, ImageFault::OtherLayout},
+        {"noise for layout 1", std::vector<uint8_t>(0x5000, 0x5A), false, ImageFault::NoFlashTable},
+        {"noise for layout 2", std::vector<uint8_t>(0x5000, 0x5A), true, ImageFault::NoHeader},
+    };
+    for (const auto& c : cases) {
+        ImageCheckState state;
+        ASSERT_TRUE(Check(Layout2Image(), true, state));
+        const auto table2 = state.table2;
+        MemoryImageSource source(c.image.data(), c.image.size());
+        EXPECT_EQ(DiagnoseImage(source, c.model7616, state), c.fault) << c.name;
+        EXPECT_EQ(state.imageValid, c.fault == ImageFault::None) << c.name;
+        if (!c.model7616) {
+            EXPECT_EQ(state.table2, table2) << c.name << ": layout-2 copy left alone";
+        }
+    }
+    // Every fault has words of its own.
+    for (int f = 0; f <= static_cast<int>(ImageFault::OtherLayout); ++f) {
+        const ImageFaultWords& words = WordsOf(static_cast<ImageFault>(f));
+        EXPECT_EQ(static_cast<int>(words.fault), f);
+        EXPECT_GT(std::string(words.text).size(), 10u) << words.name;
+    }
+}
+
+// A release record that is no date is told as such; its text stays as the record gives it.
+TEST(ImageCheck, ReleaseDateProblems) {
+    const struct {
+        uint32_t packed;
+        const char* problem;
+    } rows[] = {
+        {0x07030102, ""},
+        {0x08021D00, ""},  // 29 February of a leap year
+        {0x630C1F19, ""},  // 2099/12/31Z
+        {0x070D0100, "month 13"},
+        {0x07000100, "month 0"},
+        {0x07012000, "day 32 of month 1"},
+        {0x07020000, "day 0 of month 2"},
+        {0x07021D00, "day 29 of month 2"},  // 2007 is no leap year
+        {0x07041F00, "day 31 of month 4"},
+        {0x64010100, "year 2100 is past 2099"},
+        {0x0701011A, "revision 26 is no letter A to Z"},
+        {0xFFFFFFFF, "year 2255 is past 2099"},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(ReleaseDateProblem(row.packed), row.problem) << std::hex << row.packed;
+    }
+    EXPECT_EQ(FormatRelease(0x070D0100), "2007/13/01A") << "the raw text is kept";
 }
 
 TEST(ImageCheck, ShortReadNeverPassesOnAnEarlierTable) {

@@ -73,8 +73,14 @@ class ProcessLog : public ::testing::Test {
     }
 
     static JobDescription FirmwareJob() {
-        return {"/data/fw/new.img", "XGA",          "Release:2007/03/01C",
-                "Version:1.2.3.4",  "Life:0002:05", 0x08010200};
+        return {"/data/fw/new.img",
+                "XGA",
+                "Release:2007/03/01C",
+                "Version:1.2.3.4",
+                "Life:0002:05",
+                0x08010200,
+                "1-4.2",
+                "SN-0042"};
     }
 
     fs::path folder_;
@@ -92,7 +98,10 @@ TEST_F(ProcessLog, SectionPerJobWithKeysInOrderAndLastStatus) {
     JobDescription logoJob = FirmwareJob();
     logoJob.file = "/data/logo.jpg";
     logoJob.fileRelease.reset();
+    logoJob.port.clear();
+    logoJob.serial.clear();  // named by the projector once the job runs
     ASSERT_TRUE(StartProcessLog(logoJob));
+    EXPECT_TRUE(WriteProcessSerial("SN-0077"));
     ASSERT_NE(LogSection, firstSection);
 
     const std::string path = (folder_ / "bin" / "ostrel.LOG").string();
@@ -101,10 +110,12 @@ TEST_F(ProcessLog, SectionPerJobWithKeysInOrderAndLastStatus) {
                 ElementsAre("[" + firstSection + "]", "File=/data/fw/new.img", "Device        =XGA",
                             "DeviceRelease =Release:2007/03/01C", "DeviceVersion =Version:1.2.3.4",
                             "DeviceLife    =Life:0002:05", "FileRelease   =2008/01/02A",
+                            "DevicePort    =1-4.2", "DeviceSerial  =SN-0042",
                             "Process status=Update Completed!   Checksum:0x0001E240 Verified!",
                             "[" + LogSection + "]", "File=/data/logo.jpg", "Device        =XGA",
                             "DeviceRelease =Release:2007/03/01C", "DeviceVersion =Version:1.2.3.4",
-                            "DeviceLife    =Life:0002:05", "Process status="));
+                            "DeviceLife    =Life:0002:05",
+                            "DevicePort    =", "DeviceSerial  =SN-0077", "Process status="));
     EXPECT_TRUE(boxes_.Boxes().empty());
 }
 

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <functional>
 
+#include "domain/logo/LogoImport.h"
 #include "tests/logo/Fixtures.h"
 
 namespace {
@@ -171,6 +172,28 @@ std::vector<FormatCase> FormatCases() {
                  .masks = {0xFF0000, 0xFF00, 0xFF},
                  .pixelData = Rows(32, false, bgrx)},
          vcl::pf32bit, Expected()},
+        {"32 bit bitfields after an information header",
+         BmpSpec{.width = 3,
+                 .height = 2,
+                 .bitCount = 32,
+                 .compression = 3,
+                 .masks = {0xFF0000, 0xFF00, 0xFF},
+                 .pixelData = Rows(32, false, bgrx)},
+         vcl::pf32bit, Expected()},
+        {"32 bit bitfields, colour in the high bytes and alpha low, version 5 header",
+         BmpSpec{.width = 3,
+                 .height = -2,
+                 .bitCount = 32,
+                 .compression = 3,
+                 .headerSize = 124,
+                 .masks = {0xFF000000, 0xFF0000, 0xFF00},
+                 .pixelData = Rows(32, true,
+                                   [](TColor c, int) {
+                                       return uint32_t{vcl::GetRValue(c)} << 24 |
+                                              uint32_t{vcl::GetGValue(c)} << 16 |
+                                              uint32_t{vcl::GetBValue(c)} << 8 | 0x80;
+                                   })},
+         vcl::pfCustom, Expected()},
         {"32 bit with unusual masks is custom",
          BmpSpec{
              .width = 3,
@@ -191,6 +214,11 @@ TEST(BmpLoader, DecodesEveryCommonFormatKeepingItsPixelFormat) {
         EXPECT_EQ(b.Height(), 2);
         EXPECT_EQ(b.PixelFormat(), c.format);
         EXPECT_EQ(b.Pixels(), c.pixels);
+        // The import reports the file's own depth besides the window's count (0 for 1-,
+        // 5-5-5 and 32-bit bitmaps).
+        const logo::ImportedPicture imported = logo::ImportBmp(MakeBmp(c.spec), 4, 4);
+        EXPECT_EQ(imported.fileBitCount, c.spec.bitCount);
+        EXPECT_EQ(imported.bitCount, logo::BitmapBitCount(c.format));
     }
 }
 
