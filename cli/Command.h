@@ -28,6 +28,9 @@ class Command {
 
     bool Chosen() const { return parser_->parsed(); }
     bool JsonWanted() const { return json_; }
+    cli::Verbosity VerbosityWanted() const {
+        return quiet_ ? Verbosity::Quiet : verbose_ ? Verbosity::Verbose : Verbosity::Normal;
+    }
     const LinkOptions& Link() const { return link_; }
     // With --json: JSON lines as things happen instead of one document at the end.
     virtual bool JsonLines() const { return false; }
@@ -40,6 +43,10 @@ class Command {
     Command(CLI::App& program, const char* name, const char* description) {
         parser_ = program.add_subcommand(name, description);
         parser_->add_flag("--json", json_, "print the result as one JSON document");
+        CLI::Option* quiet = parser_->add_flag(
+            "-q,--quiet", quiet_, "print only errors and the result (no progress, no notes)");
+        parser_->add_flag("-v,--verbose", verbose_, "also tell each step of the work")
+            ->excludes(quiet);
         parser_->add_option("--device", link_.devices,
                             "the projector at this port path (as 'list' shows it)");
         parser_->add_option("--serial", link_.serial,
@@ -52,6 +59,8 @@ class Command {
   private:
     CLI::App* parser_ = nullptr;
     bool json_ = false;
+    bool quiet_ = false;
+    bool verbose_ = false;
     LinkOptions link_;
 };
 

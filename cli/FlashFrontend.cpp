@@ -130,7 +130,7 @@ void FlashFrontend::Status(const std::string& line) {
         return;
     }
     const std::string shown = statusLines_.Next(line);
-    if (!shown.empty()) {
+    if (!shown.empty() && !output_.Quiet()) {
         progress_.Interrupt();
         std::fprintf(stdout, "%s\n", shown.c_str());
         std::fflush(stdout);
@@ -145,7 +145,10 @@ void FlashFrontend::StateChanged(job::State state) {
     std::lock_guard lock(mutex_);
     if (output_.Json()) {
         Emit({{"event", "state"}, {"state", StateName(state)}});
+        return;
     }
+    progress_.Interrupt();
+    output_.Detail(std::string("step: ") + StateName(state));
 }
 
 void FlashFrontend::ProgressChanged(const job::Progress& progress) {
@@ -163,7 +166,9 @@ void FlashFrontend::ProgressChanged(const job::Progress& progress) {
         }
         return;
     }
-    progress_.Show({progress.done, progress.total, progress.elapsedSeconds});
+    if (!output_.Quiet()) {
+        progress_.Show({progress.done, progress.total, progress.elapsedSeconds});
+    }
 }
 
 void FlashFrontend::Message(const std::string& text, const std::string& caption) {
@@ -173,7 +178,8 @@ void FlashFrontend::Message(const std::string& text, const std::string& caption)
         return;
     }
     progress_.Interrupt();
-    output_.Note(caption.empty() ? text : caption + ": " + text);
+    // What the window shows in a box is a warning or an error: --quiet keeps it.
+    output_.Warn(caption.empty() ? text : caption + ": " + text);
 }
 
 void FlashFrontend::Finished(const job::Result& result) {

@@ -47,11 +47,23 @@ void Output::Line(const std::string& text) const {
 }
 
 void Output::Note(const std::string& text) const {
+    if (verbosity_ != Verbosity::Quiet) {
+        Warn(text);
+    }
+}
+
+void Output::Detail(const std::string& text) const {
+    if (verbosity_ == Verbosity::Verbose) {
+        Warn(text);
+    }
+}
+
+void Output::Warn(const std::string& text) const {
     std::fprintf(notes_, "ostrel-cli: %s\n", text.c_str());
 }
 
 void Output::Fail(const Failure& failure) const {
-    Note(failure.what());
+    Warn(failure.what());
     if (json_ && lines_) {
         Event({{"event", "error"},
                {"error", failure.what()},

@@ -368,6 +368,24 @@ TEST_F(CliFlash, ProgressIsABarOnATerminalAndLinesOnAPipe) {
     }
 }
 
+// --quiet: the result lines only; --verbose: each step of the job as well.
+TEST_F(CliFlash, QuietPrintsTheResultOnlyAndVerboseEachStep) {
+    auto simulator = Simulator();
+    const Result quiet = Flash({"--yes", "--quiet", Path("sample.img")});
+    EXPECT_EQ(quiet.code, 0) << quiet.out << quiet.err;
+    EXPECT_EQ(quiet.out.rfind("verified: checksum 0x", 0), 0u) << quiet.out;
+    EXPECT_EQ(quiet.out.find("written"), std::string::npos) << quiet.out;
+    EXPECT_EQ(quiet.out.find("Erasing"), std::string::npos) << quiet.out;
+    EXPECT_EQ(quiet.err, "");
+
+    const Result verbose = Flash({"--yes", "--verbose", Path("sample.img")});
+    EXPECT_EQ(verbose.code, 0) << verbose.out << verbose.err;
+    for (const char* step : {"step: AwaitProgramming", "step: Writing", "step: Verifying"}) {
+        EXPECT_NE(verbose.err.find(step), std::string::npos) << step << " in\n" << verbose.err;
+    }
+    EXPECT_NE(verbose.out.find("written 100%"), std::string::npos) << verbose.out;
+}
+
 // A run on a terminal of its own: `answer` is called with what it showed so far, until it
 // returns true (it has acted); then the rest is read until the program ends.
 struct TerminalRun {

@@ -81,6 +81,7 @@ TEST_F(CliProcess, HelpVersionAndUsageErrors) {
          1,
          "{\"error\":\"--wait: 'x' is not a number of seconds (0 or more)\",\"exit_code\":1}"},
         {{"bogus", "--json"}, 1, "{\"error\":\"unknown command 'bogus'"},
+        {{"info", "--quiet", "--verbose"}, 1, "", "--quiet excludes --verbose"},
     };
     for (const auto& row : rows) {
         const Result result = Run(row.arguments);
