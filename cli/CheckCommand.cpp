@@ -64,6 +64,9 @@ Json ModelsOf(int layout) {
 std::string LayoutWords(int layout) {
     const Json models = ModelsOf(layout);
     std::string words = "layout " + std::to_string(layout) + ", for model";
+    if (models.empty()) {
+        return words + "s the .USB file does not list";
+    }
     words += models.size() == 1 ? " " : "s ";
     for (size_t i = 0; i < models.size(); ++i) {
         words += (i == 0 ? "" : ", ") + models[i].get<std::string>();
@@ -134,9 +137,13 @@ class CheckCommand final : public Command {
         for (const int layout : tried) {
             firmware::FileImageSource image(path_);
             firmware::ImageCheckState state;
-            const firmware::ImageFault fault =
-                expected != 0 ? firmware::DiagnoseImage(image, layout == 2, state)
-                              : (firmware::CheckImage(image, layout == 2, state), state.fault);
+            firmware::ImageFault fault = firmware::ImageFault::None;
+            if (expected != 0) {
+                fault = firmware::DiagnoseImage(image, layout == 2, state);
+            } else {
+                firmware::CheckImage(image, layout == 2, state);
+                fault = state.fault;
+            }
             if (fault == firmware::ImageFault::None) {
                 finding.layout = layout;
                 finding.state = state;
@@ -165,12 +172,13 @@ class CheckCommand final : public Command {
         return lnk::ParseHexId(logo_.model) == kModel7616 ? 2 : 1;
     }
 
-    ExitCode CheckImage(const Output& output, uint64_t size) {
-        const std::optional<CheckedProjector> projector = ProjectorForCheck(logo_, output);
-        const ImageFinding finding = Examine(ExpectedLayout(projector));
-        const bool valid = finding.layout != 0 && finding.reasons.empty();
-        Json document{{"file", path_},    {"kind", "firmware"},         {"size", size},
-                      {"valid", valid},   {"reasons", finding.reasons}, {"layout", nullptr},
+    Json ImageDocument(const ImageFinding& finding, uint64_t size) const {
+        Json document{{"file", path_},
+                      {"kind", "firmware"},
+                      {"size", size},
+                      {"valid", finding.layout != 0 && finding.reasons.empty()},
+                      {"reasons", finding.reasons},
+                      {"layout", nullptr},
                       {"models", nullptr}};
         if (finding.layout != 0) {
             const uint32_t release = finding.state.imageRelease;
@@ -182,6 +190,14 @@ class CheckCommand final : public Command {
             document["release_warning"] = problem.empty() ? Json(nullptr) : Json(problem);
             document["flash_table"] = FlashTable(finding.state, finding.layout);
         }
+        return document;
+    }
+
+    ExitCode CheckImage(const Output& output, uint64_t size) {
+        const std::optional<CheckedProjector> projector = ProjectorForCheck(logo_, output);
+        const ImageFinding finding = Examine(ExpectedLayout(projector));
+        const bool valid = finding.layout != 0 && finding.reasons.empty();
+        Json document = ImageDocument(finding, size);
         // What a flash job would refuse before its erase: the projector's layout, the size.
         std::optional<flash::Unfit> unfit;
         if (valid) {

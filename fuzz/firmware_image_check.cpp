@@ -12,6 +12,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     firmware::CheckImage(source, true, state);
     if (state.imageValid) {
         (void)firmware::FormatRelease(state.imageRelease);
+        (void)firmware::ReleaseDateProblem(state.imageRelease);
+    }
+    // A failed check names its fault; an image of the other layout is told as such.
+    const firmware::ImageFault fault = firmware::DiagnoseImage(source, false, state);
+    if ((fault == firmware::ImageFault::None) != state.imageValid ||
+        firmware::WordsOf(fault).fault != fault) {
+        __builtin_trap();
     }
     return 0;
 }

@@ -40,6 +40,8 @@ TEST(FaultOption, ReadsEveryFaultWithItsSettings) {
         {"erase-fails:sector=31,how=no-answer,times=2", FaultKind::EraseFails, 31, ""},
         {"never-ready", FaultKind::NeverReady, 0, ""},
         {"slow-flash:ms=250,command=EraseSector", FaultKind::SlowFlash, 250, ""},
+        {"no-comeback@sim-1", FaultKind::NoComeback, 0, "sim-1"},
+        {"other-release", FaultKind::OtherRelease, 0, ""},
     };
     for (const auto& c : cases) {
         std::string error;
@@ -59,12 +61,27 @@ TEST(FaultOption, ReadsEveryFaultWithItsSettings) {
 }
 
 TEST(FaultOption, RefusesWhatItDoesNotKnow) {
-    for (const char* text :
-         {"", "explode", "unplug", "unplug:block=0", "unplug:block=1,percent=5",
-          "unplug:percent=101", "unplug:block=5,back=-1", "lose-answers", "lose-answers:every=0",
-          "lose-answers:every=2,command=Launch", "bad-checksum:now=1", "erase-fails:how=no-answer",
-          "erase-fails:sector=1,how=sometimes", "slow-flash", "slow-flash:ms=x", "never-ready@",
-          "unplug:block=5,block=6", "unplug:block=", "unplug:=5"}) {
+    for (const char* text : {"",
+                             "explode",
+                             "unplug",
+                             "unplug:block=0",
+                             "unplug:block=1,percent=5",
+                             "unplug:percent=101",
+                             "unplug:block=5,back=-1",
+                             "lose-answers",
+                             "lose-answers:every=0",
+                             "lose-answers:every=2,command=Launch",
+                             "bad-checksum:now=1",
+                             "erase-fails:how=no-answer",
+                             "erase-fails:sector=1,how=sometimes",
+                             "slow-flash",
+                             "slow-flash:ms=x",
+                             "never-ready@",
+                             "unplug:block=5,block=6",
+                             "unplug:block=",
+                             "unplug:=5",
+                             "no-comeback:ms=5",
+                             "other-release:release=2"}) {
         std::string error;
         EXPECT_FALSE(sim::cli::ParseFault(text, error).has_value()) << text;
         EXPECT_FALSE(error.empty()) << text;
