@@ -34,6 +34,9 @@ class Command {
     const LinkOptions& Link() const { return link_; }
     // With --json: JSON lines as things happen instead of one document at the end.
     virtual bool JsonLines() const { return false; }
+    // Where the results go: standard error when the command's output file is standard
+    // output, so that the file's bytes are never mixed with text.
+    virtual std::FILE* ResultStream() const { return stdout; }
     // Whether --device may be given more than once (flash --all).
     virtual bool ManyDevices() const { return false; }
     // Returns the exit code, or throws a Failure.

@@ -82,8 +82,8 @@ int main(int argc, char** argv) {
         if (!command->Chosen()) {
             continue;
         }
-        const cli::Output output(command->JsonWanted(), command->JsonLines(), stdout, stderr,
-                                 command->VerbosityWanted());
+        const cli::Output output(command->JsonWanted(), command->JsonLines(),
+                                 command->ResultStream(), stderr, command->VerbosityWanted());
         try {
             cli::ApplyLinkOptions(command->Link(), command->ManyDevices());
             return Finish(command->Run(output));
