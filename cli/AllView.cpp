@@ -30,11 +30,13 @@ std::vector<std::string> SummaryRows(const std::vector<ProjectorJob>& jobs) {
     std::vector<std::string> rows{Padded("where", 10) + "  " + Padded("serial", 12) + "  " +
                                   Padded("result", 17) + "  " + Padded("checksum", 10) + "  time"};
     for (const ProjectorJob& job : jobs) {
-        char time[32];
-        std::snprintf(time, sizeof time, "%.1f s", job.seconds);
+        char time[32] = "-";
+        if (job.seconds) {
+            std::snprintf(time, sizeof time, "%.1f s", *job.seconds);
+        }
         rows.push_back(Padded(job.where, 10) + "  " +
                        Padded(job.serial.empty() ? "-" : job.serial, 12) + "  " +
-                       Padded(job.result.empty() ? "unknown" : job.result, 17) + "  " +
+                       Padded(job.result.empty() ? "error" : job.result, 17) + "  " +
                        Padded(job.checksum.empty() ? "-" : job.checksum, 10) + "  " + time);
         if (job.result == "verified") {
             continue;

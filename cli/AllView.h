@@ -3,6 +3,7 @@
 // as a block on a terminal, printed as plain lines (on a change of status, a tenth of
 // the write, or the result) elsewhere; then the summary table.
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,8 +18,8 @@ struct ProjectorJob {
     std::string result;   // "verified", ..., or "error"; empty while it runs
     std::string message;  // the failure's words, for the summary
     std::string checksum;
-    std::string flash;  // what the flash holds ("partly_written", ...); empty: unknown
-    double seconds = 0;
+    std::string flash;              // what the flash holds ("partly_written", ...); empty: unknown
+    std::optional<double> seconds;  // the job's own time, from its result
     int exitCode = -1;
 };
 

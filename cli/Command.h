@@ -28,9 +28,15 @@ class Command {
 
     bool Chosen() const { return parser_->parsed(); }
     bool JsonWanted() const { return json_; }
+    cli::Verbosity VerbosityWanted() const {
+        return quiet_ ? Verbosity::Quiet : verbose_ ? Verbosity::Verbose : Verbosity::Normal;
+    }
     const LinkOptions& Link() const { return link_; }
     // With --json: JSON lines as things happen instead of one document at the end.
     virtual bool JsonLines() const { return false; }
+    // Where the results go: standard error when the command's output file is standard
+    // output, so that the file's bytes are never mixed with text.
+    virtual std::FILE* ResultStream() const { return stdout; }
     // Whether --device may be given more than once (flash --all).
     virtual bool ManyDevices() const { return false; }
     // Returns the exit code, or throws a Failure.
@@ -40,6 +46,10 @@ class Command {
     Command(CLI::App& program, const char* name, const char* description) {
         parser_ = program.add_subcommand(name, description);
         parser_->add_flag("--json", json_, "print the result as one JSON document");
+        CLI::Option* quiet = parser_->add_flag(
+            "-q,--quiet", quiet_, "print only errors and the result (no progress, no notes)");
+        parser_->add_flag("-v,--verbose", verbose_, "also tell each step of the work")
+            ->excludes(quiet);
         parser_->add_option("--device", link_.devices,
                             "the projector at this port path (as 'list' shows it)");
         parser_->add_option("--serial", link_.serial,
@@ -52,6 +62,8 @@ class Command {
   private:
     CLI::App* parser_ = nullptr;
     bool json_ = false;
+    bool quiet_ = false;
+    bool verbose_ = false;
     LinkOptions link_;
 };
 

@@ -35,6 +35,17 @@ bool WriteAll(int fd, std::span<const uint8_t> bytes) {
 }  // namespace
 
 void WriteFileWhole(const std::string& path, std::span<const uint8_t> bytes) {
+    if (path == "-") {
+        if (::isatty(STDOUT_FILENO) != 0) {
+            throw Failure(ExitCode::Usage,
+                          "standard output is a terminal: give -o a file name, or send the "
+                          "output to a file or a pipe");
+        }
+        if (!WriteAll(STDOUT_FILENO, bytes)) {
+            Fail("standard output", errno);
+        }
+        return;
+    }
     std::string pattern = path + ".XXXXXX";
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');

@@ -9,7 +9,8 @@
 namespace cli {
 
 // Throws a Failure with exit code 4 when the file cannot be written; an existing file
-// of that name is then left as it was.
+// of that name is then left as it was. "-" writes the bytes to standard output, which must
+// not be a terminal (a Failure with the usage code).
 void WriteFileWhole(const std::string& path, std::span<const uint8_t> bytes);
 
 }  // namespace cli

@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <iostream>
 #include <memory>
 
 #include "cli/AllView.h"
@@ -13,6 +12,7 @@
 #include "cli/Fleet.h"
 #include "cli/Interruption.h"
 #include "cli/JobSignals.h"
+#include "cli/Prompt.h"
 
 namespace cli {
 namespace {
@@ -29,40 +29,46 @@ bool Confirmed(const FlashSettings& s, const std::vector<std::string>& ports) {
     for (const std::string& port : ports) {
         where += " " + port;
     }
-    std::fprintf(stderr,
-                 "Flash %s to %zu projector(s):%s?\nFirmware update is not reversible! Once it "
-                 "started it can not stop!\nProceed? [y/N] ",
-                 s.file.c_str(), ports.size(), where.c_str());
-    std::fflush(stderr);
-    std::string answer;
-    return std::getline(std::cin, answer) && (answer == "y" || answer == "Y" || answer == "yes");
+    return Ask("Flash " + s.file + " to " + std::to_string(ports.size()) +
+               " projector(s):" + where +
+               "?\nFirmware update is not reversible! Once it started it can not stop!\n"
+               "Proceed? [y/N] ") == Reply::Yes;
+}
+
+// A text field of a child's line; `otherwise` when it is missing, null or not a text.
+std::string TextOf(const Json& line, const char* key, const std::string& otherwise = "") {
+    const auto found = line.find(key);
+    return found != line.end() && found->is_string() ? found->get<std::string>() : otherwise;
 }
 
 // What one JSON line of a child tells about its job.
 void Apply(const Json& line, ProjectorJob& job) {
-    const std::string event = line.value("event", "");
+    const std::string event = TextOf(line, "event");
     if (event == "state") {
-        job.state = line.value("state", job.state);
+        job.state = TextOf(line, "state", job.state);
     } else if (event == "status") {
-        job.status = OneLine(line.value("text", ""));
+        job.status = OneLine(TextOf(line, "text"));
     } else if (event == "progress") {
         const int64_t total = line.value("total", int64_t{0});
         job.percent =
             total > 0 ? static_cast<int>(line.value("done", int64_t{0}) * 100 / total) : 0;
     } else if (event == "message") {
-        const std::string caption = line.value("caption", "");
-        const std::string text = OneLine(line.value("text", ""));
+        const std::string caption = TextOf(line, "caption");
+        const std::string text = OneLine(TextOf(line, "text"));
         job.message = caption.empty() ? text : caption + ": " + text;
     } else if (event == "result") {
-        job.result = line.value("result", "");
-        job.status = OneLine(line.value("status", ""));
-        job.checksum = line.value("checksum", "");
-        job.flash = line.value("flash", "");
-        job.seconds = line.value("seconds", 0.0);
-        job.serial = line.value("serial", job.serial);
+        job.result = TextOf(line, "result");
+        job.status = OneLine(TextOf(line, "status"));
+        job.checksum = TextOf(line, "checksum");
+        job.flash = TextOf(line, "flash");
+        const auto seconds = line.find("seconds");
+        if (seconds != line.end() && seconds->is_number()) {
+            job.seconds = seconds->get<double>();
+        }
+        job.serial = TextOf(line, "serial", job.serial);
     } else if (event == "error") {
         job.result = "error";
-        job.message = line.value("error", "");
+        job.message = TextOf(line, "error");
     }
 }
 
@@ -96,6 +102,7 @@ bool StartWaiting(Run& run, const FlashSettings& s, const LinkOptions& link, boo
         }
         if (interrupted) {
             job.result = "left";
+            job.flash = "untouched";
             job.message = "interrupted before its job started: nothing was changed";
             continue;
         }
@@ -191,15 +198,16 @@ void Summarize(const Run& run, const Output& output, ExitCode code) {
     if (output.Json()) {
         Json projectors = Json::array();
         for (const ProjectorJob& job : run.jobs) {
-            projectors.push_back({{"device", job.where},
-                                  {"serial", job.serial},
-                                  {"result", job.result.empty() ? "unknown" : job.result},
-                                  {"status", job.status},
-                                  {"message", job.message},
-                                  {"checksum", job.checksum},
-                                  {"flash", job.flash.empty() ? Json(nullptr) : Json(job.flash)},
-                                  {"seconds", job.seconds},
-                                  {"exit_code", job.exitCode}});
+            projectors.push_back(
+                {{"device", job.where},
+                 {"serial", NullIfEmpty(job.serial)},
+                 {"result", job.result.empty() ? "error" : job.result},
+                 {"status", NullIfEmpty(job.status)},
+                 {"message", NullIfEmpty(job.message)},
+                 {"checksum", NullIfEmpty(job.checksum)},
+                 {"flash", NullIfEmpty(job.flash)},
+                 {"seconds", job.seconds ? Json(*job.seconds) : Json(nullptr)},
+                 {"exit_code", job.exitCode >= 0 ? Json(job.exitCode) : Json(nullptr)}});
         }
         output.Event({{"event", "summary"},
                       {"projectors", projectors},

@@ -55,6 +55,34 @@ ExitCode CodeOf(const Ending& ending) {
     return ending.boot->boot == Boot::OtherRelease ? ExitCode::JobFailed : ExitCode::NotBooted;
 }
 
+// The projector's checksum is read only by a job that reached its comparison; the
+// host's sum only means something once bytes were sent; a refused job has no time.
+Json ProjectorChecksum(const job::Result& result) {
+    const bool read = result.outcome == job::Outcome::ChecksumInvalid ||
+                      result.flash == info::FlashState::Verified;
+    return read ? Json(Hex(result.checksum, 8)) : Json(nullptr);
+}
+Json ImageChecksum(const job::Result& result) {
+    return result.flash == info::FlashState::Untouched ? Json(nullptr)
+                                                       : Json(Hex(result.imageChecksum, 8));
+}
+Json Seconds(const job::Result& result) {
+    return result.outcome == job::Outcome::Refused ? Json(nullptr) : Json(result.seconds);
+}
+
+// A checksum or a time of the result line as text: "unknown" when it is not known.
+std::string Shown(const Json& value) {
+    if (value.is_null()) {
+        return "unknown";
+    }
+    if (value.is_string()) {
+        return value.get<std::string>();
+    }
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f s", value.get<double>());
+    return text;
+}
+
 Json ReleaseJson(const Ending& ending) {
     if (!ending.boot || !ending.boot->release) {
         return nullptr;
@@ -71,20 +99,17 @@ void Report(const Output& output, const FlashFrontend& frontend, const Ending& e
                       {"result", ResultName(ending)},
                       {"flash", info::FlashStateName(result.flash)},
                       {"status", result.status},
-                      {"checksum", Hex(result.checksum, 8)},
-                      {"image_checksum", Hex(result.imageChecksum, 8)},
+                      {"checksum", ProjectorChecksum(result)},
+                      {"image_checksum", ImageChecksum(result)},
                       {"release", ReleaseJson(ending)},
-                      {"seconds", result.seconds},
-                      {"device", frontend.Where()},
-                      {"serial", serial},
+                      {"seconds", Seconds(result)},
+                      {"device", NullIfEmpty(frontend.Where())},
+                      {"serial", NullIfEmpty(serial)},
                       {"exit_code", static_cast<int>(code)}});
         return;
     }
-    char figures[128];
-    std::snprintf(figures, sizeof figures, "%s: checksum %s (file %s), %.1f s",
-                  ResultName(ending).c_str(), Hex(result.checksum, 8).c_str(),
-                  Hex(result.imageChecksum, 8).c_str(), result.seconds);
-    output.Line(figures);
+    output.Line(ResultName(ending) + ": checksum " + Shown(ProjectorChecksum(result)) + " (file " +
+                Shown(ImageChecksum(result)) + "), " + Shown(Seconds(result)));
     output.Line(std::string("flash ") + info::FlashStateName(result.flash) + ": " +
                 info::FlashStateAdvice(result.flash));
     if (ending.boot) {
@@ -164,7 +189,9 @@ class FlashCommand final : public Command {
         job::Engine engine;
         const job::MessageRoute route(frontend);
         JobEnd end;
+        uint64_t startMs = 0;
         if (engine.Start(frontend, std::move(request))) {
+            startMs = plat::NowMs();
             // A projector switching modes is away for a few seconds; one that stays away
             // longer than the wait for it (at least half a minute) is not coming back.
             const auto absenceLimitMs =
@@ -173,7 +200,9 @@ class FlashCommand final : public Command {
         }
         std::optional<job::Result> result = frontend.Result();
         if (!result && !end.reason.empty()) {
-            result = job::Result{job::Outcome::Failed, end.reason, 0, 0, 0, engine.Flash()};
+            // Given up by the loop: the job's own time until then.
+            const double seconds = static_cast<double>(plat::NowMs() - startMs) / 1000.0;
+            result = job::Result{job::Outcome::Failed, end.reason, 0, 0, seconds, engine.Flash()};
         }
         if (end.abandoned && result) {
             // The writer is not waited for: the process ends here with the result.

@@ -3,8 +3,8 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <iostream>
 
+#include "cli/Prompt.h"
 #include "link/LinkState.h"
 #include "link/UsbConnection.h"
 
@@ -94,14 +94,11 @@ void FlashFrontend::Emit(Json event) {
 
 bool FlashFrontend::AskTerminal(const std::string& text, const std::string& caption) {
     progress_.Interrupt();
-    std::fprintf(stderr, "%s:\n%s\nProceed? [y/N] ", caption.c_str(), text.c_str());
-    std::fflush(stderr);
-    std::string answer;
-    if (!std::getline(std::cin, answer)) {
-        std::fputc('\n', stderr);
-        return false;
+    const Reply reply = cli::Ask(caption + ":\n" + text + "\nProceed? [y/N] ");
+    if (reply == Reply::Interrupted) {
+        output_.Note("interrupted at the question: answered no, nothing was changed");
     }
-    return answer == "y" || answer == "Y" || answer == "yes";
+    return reply == Reply::Yes;
 }
 
 bool FlashFrontend::Ask(job::Question question, const std::string& text,
@@ -133,7 +130,7 @@ void FlashFrontend::Status(const std::string& line) {
         return;
     }
     const std::string shown = statusLines_.Next(line);
-    if (!shown.empty()) {
+    if (!shown.empty() && !output_.Quiet()) {
         progress_.Interrupt();
         std::fprintf(stdout, "%s\n", shown.c_str());
         std::fflush(stdout);
@@ -148,7 +145,10 @@ void FlashFrontend::StateChanged(job::State state) {
     std::lock_guard lock(mutex_);
     if (output_.Json()) {
         Emit({{"event", "state"}, {"state", StateName(state)}});
+        return;
     }
+    progress_.Interrupt();
+    output_.Detail(std::string("step: ") + StateName(state));
 }
 
 void FlashFrontend::ProgressChanged(const job::Progress& progress) {
@@ -166,7 +166,9 @@ void FlashFrontend::ProgressChanged(const job::Progress& progress) {
         }
         return;
     }
-    progress_.Show({progress.done, progress.total, progress.elapsedSeconds});
+    if (!output_.Quiet()) {
+        progress_.Show({progress.done, progress.total, progress.elapsedSeconds});
+    }
 }
 
 void FlashFrontend::Message(const std::string& text, const std::string& caption) {
@@ -176,7 +178,8 @@ void FlashFrontend::Message(const std::string& text, const std::string& caption)
         return;
     }
     progress_.Interrupt();
-    output_.Note(caption.empty() ? text : caption + ": " + text);
+    // What the window shows in a box is a warning or an error: --quiet keeps it.
+    output_.Warn(caption.empty() ? text : caption + ": " + text);
 }
 
 void FlashFrontend::Finished(const job::Result& result) {

@@ -46,11 +46,15 @@ class LogoCommand final : public Command {
         Parser()
             .add_option("INPUT", input_, "the picture, or with --decode the logo file")
             ->required();
-        Parser().add_option("-o,--output", output_, "the file to write")->required();
+        Parser()
+            .add_option("-o,--output", output_, "the file to write ('-': standard output)")
+            ->required();
         Parser().add_flag("--decode", decode_,
                           "draw the SPLB or SPLC logo file INPUT into a 24-bit BMP picture");
         AddLogoOptions(Parser(), logo_);
     }
+
+    std::FILE* ResultStream() const override { return output_ == "-" ? stderr : stdout; }
 
     ExitCode Run(const Output& output) override {
         return decode_ ? Decode(output) : Encode(output);

@@ -47,11 +47,23 @@ void Output::Line(const std::string& text) const {
 }
 
 void Output::Note(const std::string& text) const {
+    if (verbosity_ != Verbosity::Quiet) {
+        Warn(text);
+    }
+}
+
+void Output::Detail(const std::string& text) const {
+    if (verbosity_ == Verbosity::Verbose) {
+        Warn(text);
+    }
+}
+
+void Output::Warn(const std::string& text) const {
     std::fprintf(notes_, "ostrel-cli: %s\n", text.c_str());
 }
 
 void Output::Fail(const Failure& failure) const {
-    Note(failure.what());
+    Warn(failure.what());
     if (json_ && lines_) {
         Event({{"event", "error"},
                {"error", failure.what()},
@@ -65,6 +77,10 @@ std::string Hex(uint32_t value, int digits) {
     char text[16];
     std::snprintf(text, sizeof text, "0x%0*X", digits, value);
     return text;
+}
+
+Json NullIfEmpty(const std::string& text) {
+    return text.empty() ? Json(nullptr) : Json(text);
 }
 
 }  // namespace cli

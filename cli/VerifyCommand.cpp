@@ -24,10 +24,6 @@ namespace {
 // this (or --wait, when longer) is not coming.
 constexpr double kModeSwitchSeconds = 30;
 
-Json NullIfEmpty(const std::string& text) {
-    return text.empty() ? Json(nullptr) : Json(text);
-}
-
 // A file that cannot be compared is said before the wait for a projector, not after it.
 void RefuseUnreadableFile(const std::string& path) {
     if (KindOfFile(path) == FileKind::Unknown) {

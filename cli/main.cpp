@@ -82,7 +82,8 @@ int main(int argc, char** argv) {
         if (!command->Chosen()) {
             continue;
         }
-        const cli::Output output(command->JsonWanted(), command->JsonLines());
+        const cli::Output output(command->JsonWanted(), command->JsonLines(),
+                                 command->ResultStream(), stderr, command->VerbosityWanted());
         try {
             cli::ApplyLinkOptions(command->Link(), command->ManyDevices());
             return Finish(command->Run(output));

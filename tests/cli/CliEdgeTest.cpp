@@ -153,7 +153,8 @@ TEST_F(CliEdge, ASecondStopAfterTheEraseAbandonsTheJobAtOnce) {
     const json result = LastEvent(apptest::Contents(Path("stop.out")), "result");
     EXPECT_EQ(result["result"], "left") << apptest::Contents(Path("stop.out"));
     EXPECT_EQ(result["flash"], "partly_written") << "what the flash holds now";
-    simulator->Signal(SIGTERM);  // it keeps its flash in the file as it ends
+    ExpectDocumentedResult(result, "abandoned");  // its real time, no checksum read
+    simulator->Signal(SIGTERM);                   // it keeps its flash in the file as it ends
     simulator->Wait();
     EXPECT_FALSE(FlashHolds("big.img")) << "the write went on to its end";
 }

@@ -3,6 +3,7 @@
 // with files, the JSON lines of a run.
 #include <chrono>
 #include <filesystem>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -70,6 +71,29 @@ class CliFlash : public CliProcess {
     }
 
     std::vector<uint8_t> Image() const { return vcl::ReadWholeFile(Path("sample.img")); }
+
+    // A result line holds only the documented values, and null for what is not known: the
+    // projector's checksum before its comparison, the host's sum before any byte was sent.
+    static void ExpectDocumentedResult(const json& result, const std::string& name) {
+        static const std::set<std::string> kResults{"verified",      "verified_not_booted",
+                                                    "other_release", "checksum_invalid",
+                                                    "failed",        "left",
+                                                    "refused"};
+        ASSERT_TRUE(result.is_object()) << name;
+        EXPECT_EQ(kResults.count(result.value("result", "")), 1u) << name << ": " << result;
+        const bool compared =
+            result["result"] == "checksum_invalid" || result["flash"] == "verified";
+        EXPECT_EQ(result["checksum"].is_string(), compared) << name << ": " << result;
+        EXPECT_EQ(result["image_checksum"].is_null(), result["flash"] == "untouched")
+            << name << ": " << result;
+        EXPECT_EQ(result["seconds"].is_number(), result["result"] != "refused")
+            << name << ": " << result;
+        if (result["seconds"].is_number()) {
+            EXPECT_GT(result["seconds"].get<double>(), 0) << name << ": the job's real time";
+        }
+        EXPECT_TRUE(result["serial"].is_null() || result["serial"] != "") << name;
+        EXPECT_TRUE(result["device"].is_null() || result["device"] != "") << name;
+    }
 };
 
 }  // namespace clitest

@@ -6,7 +6,9 @@
 #include <sys/wait.h>
 
 #include <chrono>
+#include <cstring>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <regex>
 #include <thread>
@@ -28,6 +30,7 @@ TEST_F(CliFlash, AnImageAndAPictureEndVerifiedWithTheFileInTheFlash) {
     const Result image = Flash({"--json", "--yes", Path("sample.img")});
     ASSERT_EQ(image.code, 0) << image.out << image.err;
     const json result = Last(image, "result");
+    ExpectDocumentedResult(result, "image");
     EXPECT_EQ(result["result"], "verified");
     EXPECT_EQ(result["flash"], "verified");
     EXPECT_EQ(result["checksum"], result["image_checksum"]);
@@ -150,6 +153,7 @@ TEST_F(CliFlash, FaultsAreReportedNeverVerifiedWithAWrongFlash) {
         auto simulator = Simulator({"--fault", fault});
         const Result run = Flash({"--json", "--yes", Path("sample.img")});
         const json result = Last(run, "result");
+        ExpectDocumentedResult(result, fault);
         if (run.code == 0) {
             EXPECT_EQ(result["result"], "verified") << fault;
             EXPECT_TRUE(Holds(FlashOf("SIM-000001"), 0, Image())) << fault << " verified, wrong";
@@ -364,6 +368,106 @@ TEST_F(CliFlash, ProgressIsABarOnATerminalAndLinesOnAPipe) {
     }
 }
 
+// --quiet: the result lines only; --verbose: each step of the job as well.
+TEST_F(CliFlash, QuietPrintsTheResultOnlyAndVerboseEachStep) {
+    auto simulator = Simulator();
+    const Result quiet = Flash({"--yes", "--quiet", Path("sample.img")});
+    EXPECT_EQ(quiet.code, 0) << quiet.out << quiet.err;
+    EXPECT_EQ(quiet.out.rfind("verified: checksum 0x", 0), 0u) << quiet.out;
+    EXPECT_EQ(quiet.out.find("written"), std::string::npos) << quiet.out;
+    EXPECT_EQ(quiet.out.find("Erasing"), std::string::npos) << quiet.out;
+    EXPECT_EQ(quiet.err, "");
+
+    const Result verbose = Flash({"--yes", "--verbose", Path("sample.img")});
+    EXPECT_EQ(verbose.code, 0) << verbose.out << verbose.err;
+    for (const char* step : {"step: AwaitProgramming", "step: Writing", "step: Verifying"}) {
+        EXPECT_NE(verbose.err.find(step), std::string::npos) << step << " in\n" << verbose.err;
+    }
+    EXPECT_NE(verbose.out.find("written 100%"), std::string::npos) << verbose.out;
+}
+
+// A run on a terminal of its own: `answer` is called with what it showed so far, until it
+// returns true (it has acted); then the rest is read until the program ends.
+struct TerminalRun {
+    int code = -1;
+    std::string shown;
+};
+TerminalRun RunOnTerminal(std::vector<std::string> words,
+                          const std::function<bool(pid_t, int, const std::string&)>& answer) {
+    std::vector<char*> argv;
+    for (std::string& word : words) {
+        argv.push_back(word.data());
+    }
+    argv.push_back(nullptr);
+    TerminalRun run;
+    int terminal = -1;
+    const pid_t pid = ::forkpty(&terminal, nullptr, nullptr, nullptr);
+    if (pid == 0) {
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    bool answered = false;
+    char buffer[4096];
+    for (ssize_t got; (got = ::read(terminal, buffer, sizeof buffer)) > 0;) {
+        run.shown.append(buffer, static_cast<size_t>(got));
+        answered = answered || answer(pid, terminal, run.shown);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ::close(terminal);
+    run.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+// Ctrl+C at a confirmation answers it no, as "n" does: nothing is sent to the projector,
+// and the program ends as after a refusal (exit status 4), not killed half-way.
+TEST_F(CliFlash, CtrlCAtAConfirmationAnswersItNo) {
+    auto simulator = Simulator();
+    const struct {
+        const char* name;
+        std::vector<std::string> options;
+        const char* typed;  // nullptr: Ctrl+C
+    } rows[] = {
+        {"n at the first question", {}, "n\n"},
+        {"Ctrl+C at the first question", {}, nullptr},
+        {"Ctrl+C at the second question", {}, nullptr},
+        {"Ctrl+C at the question of --all", {"--all"}, nullptr},
+    };
+    for (const auto& row : rows) {
+        std::vector<std::string> words{OSTREL_CLI_PROGRAM, "flash", "--fast", kFast,
+                                       "--wait",           "20"};
+        words.insert(words.end(), row.options.begin(), row.options.end());
+        words.push_back(Path("sample.img"));
+        // The question to answer: the first, or the second after a "y" to the first.
+        const size_t at = std::string(row.name).find("second") != std::string::npos ? 2 : 1;
+        bool typedYes = false;
+        const TerminalRun run =
+            RunOnTerminal(words, [&](pid_t pid, int terminal, const std::string& shown) {
+                size_t asked = 0;
+                for (size_t found = shown.find("[y/N]"); found != std::string::npos;
+                     found = shown.find("[y/N]", found + 1)) {
+                    ++asked;
+                }
+                if (asked == 1 && at == 2 && !typedYes) {
+                    typedYes = ::write(terminal, "y\n", 2) == 2;
+                    return false;
+                }
+                if (asked < at) {
+                    return false;
+                }
+                if (row.typed != nullptr) {
+                    return ::write(terminal, row.typed, std::strlen(row.typed)) > 0;
+                }
+                return ::kill(pid, SIGINT) == 0;
+            });
+        EXPECT_EQ(run.code, 4) << row.name << ":\n" << run.shown;
+        EXPECT_NE(run.shown.find("othing was changed"), std::string::npos) << row.name << ":\n"
+                                                                           << run.shown;
+        EXPECT_EQ(apptest::Contents(Path("sim.out")).find("EnterBootloader"), std::string::npos)
+            << row.name << ": something was sent";
+    }
+}
+
 // Sections of the window's process log (beside the program) named after a projector's port.
 // The records named after `port`: "[<start time> <port>]", and "[<start time> <port> (N)]"
 // for a job started in a second that already had one; only those of jobs of `file`, as
@@ -406,6 +510,9 @@ TEST_F(CliFlash, AllFlashesFourProjectorsAndOneFailureSpoilsNoOther) {
             const std::string serial = projector["serial"];
             const bool failing = fault && serial == "SIM-000001-3";
             EXPECT_EQ(projector["result"], failing ? "checksum_invalid" : "verified") << serial;
+            EXPECT_GT(projector["seconds"].get<double>(), 0) << serial;
+            EXPECT_TRUE(projector["checksum"].is_string()) << serial;
+            EXPECT_EQ(projector["exit_code"], failing ? 4 : 0) << serial;
             if (failing) {
                 EXPECT_NE(projector["message"].get<std::string>().find("Checksum invalid!"),
                           std::string::npos);

@@ -81,6 +81,7 @@ TEST_F(CliProcess, HelpVersionAndUsageErrors) {
          1,
          "{\"error\":\"--wait: 'x' is not a number of seconds (0 or more)\",\"exit_code\":1}"},
         {{"bogus", "--json"}, 1, "{\"error\":\"unknown command 'bogus'"},
+        {{"info", "--quiet", "--verbose"}, 1, "", "--quiet excludes --verbose"},
     };
     for (const auto& row : rows) {
         const Result result = Run(row.arguments);
@@ -440,6 +441,23 @@ TEST_F(CliProcess, CheckAndLogoReportTheBitmapsOwnDepth) {
         EXPECT_EQ(vcl::ReadWholeFile(Path("depth.splb")), logo::EncodeSplb(scaled, 64, 48))
             << row.name;
     }
+}
+
+// "-o -": the file's bytes alone on standard output, the result line on standard error.
+TEST_F(CliProcess, LogoWritesStandardOutputWithTheResultOnStandardError) {
+    const Result file = Run({"logo", Path("picture.bmp"), "--model", "5010", "-o", Path("a.splb")});
+    ASSERT_EQ(file.code, 0) << file.err;
+    const Result piped = Run({"logo", Path("picture.bmp"), "--model", "5010", "-o", "-"});
+    ASSERT_EQ(piped.code, 0) << piped.err;
+    const std::vector<uint8_t> written = vcl::ReadWholeFile(Path("a.splb"));
+    EXPECT_EQ(piped.out, std::string(written.begin(), written.end()));
+    EXPECT_EQ(piped.err.rfind("-: ", 0), 0u) << piped.err;
+    EXPECT_NE(piped.err.find(" logo 1024x768, "), std::string::npos) << piped.err;
+
+    const Result decoded = Run({"logo", "--json", "--decode", Path("a.splb"), "-o", "-"});
+    ASSERT_EQ(decoded.code, 0) << decoded.err;
+    EXPECT_EQ(decoded.out.rfind("BM", 0), 0u) << "a BMP picture, nothing before it";
+    EXPECT_NE(decoded.err.find("\"format\": \"splb\""), std::string::npos) << decoded.err;
 }
 
 TEST_F(CliProcess, LogoOfEveryPictureKindIsTheWindows) {
