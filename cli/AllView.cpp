@@ -5,6 +5,9 @@
 namespace cli {
 namespace {
 
+// Wide enough for the longest result, "verified_not_booted", so the columns stay aligned.
+constexpr size_t kResultWidth = 19;
+
 std::string Padded(const std::string& text, size_t width) {
     return text.size() >= width ? text : text + std::string(width - text.size(), ' ');
 }
@@ -14,11 +17,11 @@ std::string Padded(const std::string& text, size_t width) {
 std::string JobLine(const ProjectorJob& job) {
     std::string line = Padded(job.where, 10) + "  ";
     if (!job.result.empty()) {
-        line += Padded(job.result, 17) + "  " + job.status;
+        line += Padded(job.result, kResultWidth) + "  " + job.status;
         return line;
     }
     if (!job.state.empty()) {
-        line += Padded(job.state, 17);
+        line += Padded(job.state, kResultWidth);
     }
     if (job.percent >= 0) {
         line += "  " + std::to_string(job.percent) + "%";
@@ -28,7 +31,8 @@ std::string JobLine(const ProjectorJob& job) {
 
 std::vector<std::string> SummaryRows(const std::vector<ProjectorJob>& jobs) {
     std::vector<std::string> rows{Padded("where", 10) + "  " + Padded("serial", 12) + "  " +
-                                  Padded("result", 17) + "  " + Padded("checksum", 10) + "  time"};
+                                  Padded("result", kResultWidth) + "  " + Padded("checksum", 10) +
+                                  "  time"};
     for (const ProjectorJob& job : jobs) {
         char time[32] = "-";
         if (job.seconds) {
@@ -36,7 +40,7 @@ std::vector<std::string> SummaryRows(const std::vector<ProjectorJob>& jobs) {
         }
         rows.push_back(Padded(job.where, 10) + "  " +
                        Padded(job.serial.empty() ? "-" : job.serial, 12) + "  " +
-                       Padded(job.result.empty() ? "error" : job.result, 17) + "  " +
+                       Padded(job.result.empty() ? "error" : job.result, kResultWidth) + "  " +
                        Padded(job.checksum.empty() ? "-" : job.checksum, 10) + "  " + time);
         if (job.result == "verified") {
             continue;
