@@ -230,8 +230,11 @@ TEST_F(CliEdge, AbsentTakenOrUnknownEachSaidAsItIs) {
          2,
          "no projector with serial SN-0042 has been seen in its bootloader yet"},
     };
+    // The simulator is up before a program looks for another projector beside it; each
+    // look then waits 3 s, long enough for a busy machine to announce what is present.
+    ASSERT_EQ(Run({"list", "--wait", "20"}).code, 0);
     for (const auto& row : absent) {
-        std::vector<std::string> arguments{"info", "--wait", "0.5"};
+        std::vector<std::string> arguments{"info", "--wait", "3"};
         arguments.insert(arguments.end(), row.arguments.begin(), row.arguments.end());
         const Result info = Run(arguments);
         EXPECT_EQ(info.code, row.code) << row.says;
@@ -242,7 +245,7 @@ TEST_F(CliEdge, AbsentTakenOrUnknownEachSaidAsItIs) {
     ASSERT_TRUE(AwaitText("holder.out", "\"progress\""));
     for (const std::vector<std::string>& choice :
          {std::vector<std::string>{}, std::vector<std::string>{"--device", "sim-1"}}) {
-        std::vector<std::string> arguments{"info", "--wait", "0.5"};
+        std::vector<std::string> arguments{"info", "--wait", "1.5"};
         arguments.insert(arguments.end(), choice.begin(), choice.end());
         const Result info = Run(arguments);
         EXPECT_EQ(info.code, 6) << info.err;

@@ -110,8 +110,14 @@ fi
 facts app 1-1
 step list "$CLI" list --json --wait 20
 step info "$CLI" info --json --wait 20 --device 1-1
+# The unprivileged user runs a copy of the program and its .USB file from a folder of the
+# guest's own: a build tree cloned into a private folder (mktemp -d makes it 0700) is out
+# of that user's reach, and what is tried here is the device node's access, not the tree's.
+USER_BIN=/tmp/user-bin
+mkdir -p "$USER_BIN" && cp "$CLI" "$(dirname "$CLI")/ostrel.USB" "$USER_BIN/" &&
+    chmod 755 "$USER_BIN" "$USER_BIN/ostrel-cli" && chmod 644 "$USER_BIN/ostrel.USB"
 step info-user setpriv --reuid=65534 --regid=65534 --groups="$PLUGDEV" -- \
-    "$CLI" info --json --wait 20 --device 1-1
+    "$USER_BIN/ostrel-cli" info --json --wait 20 --device 1-1
 step firmware "$CLI" flash "$R/firmware.img" --yes --no-reset --json --device 1-1 --wait 20
 wait_for attached_as 1-1 0001 && facts boot 1-1
 step list-boot "$CLI" list --json --wait 20
