@@ -14,9 +14,11 @@ struct Wake {
     uint64_t count = 0;
 };
 
+// Never destroyed: a thread that outlives the program's end (a writer still waiting for
+// its projector when the program exits) may still nudge it while static objects go.
 Wake& TheWake() {
-    static Wake wake;
-    return wake;
+    static Wake* const wake = new Wake;
+    return *wake;
 }
 
 }  // namespace
