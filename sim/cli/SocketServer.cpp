@@ -15,6 +15,7 @@
 
 #include "platform/clock/Clock.h"
 #include "platform/drv/DrvStatus.h"
+#include "sim/cli/Latency.h"
 
 namespace sim::cli {
 
@@ -452,6 +453,7 @@ void SocketServer::Accept() {
 
 void SocketServer::ReceiveFromNewcomer(size_t index) {
     Newcomer& newcomer = newcomers_[index];
+    received_ = std::chrono::steady_clock::now();
     if (!ReadInto(newcomer.client->Socket(), newcomer.frames)) {
         newcomers_.erase(newcomers_.begin() + static_cast<std::ptrdiff_t>(index));
         return;
@@ -496,6 +498,7 @@ void SocketServer::Promote(size_t index) {
 }
 
 void SocketServer::ReceiveFromDriver(const std::shared_ptr<Client>& client) {
+    received_ = std::chrono::steady_clock::now();
     if (!ReadInto(client->Socket(), client->Frames())) {
         DropClient(client);
         return;
@@ -540,7 +543,8 @@ bool SocketServer::Handle(const std::shared_ptr<Client>& client, sock::Message m
     if (auto* transfer = std::get_if<sock::Transfer>(&message)) {
         Dispatch(
             client,
-            [device, r = std::move(*transfer)](const Client& asker) {
+            [device, r = std::move(*transfer), arrived = received_](const Client& asker) {
+                RequestArrived(arrived);
                 return RunTransfer(device.get(), r, [&asker] { return asker.Closed(); });
             },
             tag);
@@ -549,7 +553,8 @@ bool SocketServer::Handle(const std::shared_ptr<Client>& client, sock::Message m
     const sock::SetInterface r = std::get<sock::SetInterface>(message);
     Dispatch(
         client,
-        [device, r](const Client&) {
+        [device, r, arrived = received_](const Client&) {
+            RequestArrived(arrived);
             sock::Reply reply;
             reply.tag = r.tag;
             reply.status = device ? device->SetInterface(r.interfaceNumber, r.alternateSetting)

@@ -20,6 +20,7 @@
 // driver that greets a full simulator is told so (Refused) and disconnected.
 #include <sys/types.h>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <list>
@@ -135,6 +136,9 @@ class SocketServer final : public drv::DevicePort {
     // The server thread's own: the connections waiting to greet and the request threads.
     std::vector<Newcomer> newcomers_;
     std::list<Worker> workers_;
+    // When the bytes being handled were read off their socket: a request's time counts
+    // from there.
+    std::chrono::steady_clock::time_point received_;
 };
 
 }  // namespace sim::cli
