@@ -52,6 +52,19 @@ uint32_t ReadSliceMs() {
         std::max(1.0, static_cast<double>(kReadSlice.count()) * plat::ClockSpeed()));
 }
 
+// When a transfer's time starts: when its driver says it sent it, if that is before it
+// was read off the socket (a driver's word cannot make a request arrive later).
+std::chrono::steady_clock::time_point Arrival(const sock::Transfer& request,
+                                              std::chrono::steady_clock::time_point received) {
+    if (request.sentNs == 0) {
+        return received;
+    }
+    const std::chrono::steady_clock::time_point sent{
+        std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+            std::chrono::nanoseconds(request.sentNs))};
+    return std::min(sent, received);
+}
+
 // Runs a transfer. A read goes in slices, each ending with nothing read when nothing
 // came, until it moves data, fails otherwise, uses up its own time-out, or `gone` says
 // that the driver that asked has left.
@@ -276,7 +289,7 @@ void SocketServer::Stop() {
     thread_.join();
     DropAllClients();
     newcomers_.clear();
-    ReapWorkers(true);
+    pool_.Stop();
     ::close(listenFd_);
     listenFd_ = -1;
     struct stat info {};
@@ -409,7 +422,6 @@ void SocketServer::Run() {
         if (watched[1].revents != 0) {
             Accept();
         }
-        ReapWorkers(false);
     }
 }
 
@@ -543,7 +555,8 @@ bool SocketServer::Handle(const std::shared_ptr<Client>& client, sock::Message m
     if (auto* transfer = std::get_if<sock::Transfer>(&message)) {
         Dispatch(
             client,
-            [device, r = std::move(*transfer), arrived = received_](const Client& asker) {
+            [device, r = std::move(*transfer),
+             arrived = Arrival(*transfer, received_)](const Client& asker) {
                 RequestArrived(arrived);
                 return RunTransfer(device.get(), r, [&asker] { return asker.Closed(); });
             },
@@ -567,26 +580,17 @@ bool SocketServer::Handle(const std::shared_ptr<Client>& client, sock::Message m
 
 void SocketServer::Dispatch(const std::shared_ptr<Client>& client,
                             std::function<sock::Reply(const Client&)> work, uint32_t tag) {
-    const auto inFlight = [&] {
-        return std::count_if(workers_.begin(), workers_.end(), [&](const Worker& worker) {
-            return worker.client == client && !*worker.finished;
-        });
-    };
-    if (inFlight() >= static_cast<std::ptrdiff_t>(kMaxRequestsInFlight)) {
-        ReapWorkers(false);
+    if (pool_.Busy(client.get()) >= kMaxRequestsInFlight) {
         sock::Reply busy;
         busy.tag = tag;
         busy.status = drv::kInsufficientResources;
         client->Send(sock::Encode(busy));
         return;
     }
-    auto finished = std::make_shared<std::atomic<bool>>(false);
-    std::thread thread([client, finished, work = std::move(work)] {
+    pool_.Run(client.get(), [client, work = std::move(work)] {
         // A driver that left meanwhile gets nothing: its socket is closed.
         client->Send(sock::Encode(work(*client)));
-        *finished = true;
     });
-    workers_.push_back(Worker{std::move(thread), client, finished});
 }
 
 void SocketServer::DropClient(const std::shared_ptr<Client>& client) {
@@ -607,14 +611,7 @@ void SocketServer::DropClient(const std::shared_ptr<Client>& client) {
     client->Close();
     // Its requests end with it (a read within one slice), before anything else is
     // served: a read left waiting would take an answer meant for the next driver.
-    for (auto worker = workers_.begin(); worker != workers_.end();) {
-        if (worker->client == client) {
-            worker->thread.join();
-            worker = workers_.erase(worker);
-        } else {
-            ++worker;
-        }
-    }
+    pool_.AwaitOwner(client.get());
     Notify(false);
 }
 
@@ -626,17 +623,6 @@ void SocketServer::DropAllClients() {
     }
     for (const auto& client : drivers) {
         DropClient(client);
-    }
-}
-
-void SocketServer::ReapWorkers(bool all) {
-    for (auto worker = workers_.begin(); worker != workers_.end();) {
-        if (all || *worker->finished) {
-            worker->thread.join();
-            worker = workers_.erase(worker);
-        } else {
-            ++worker;
-        }
     }
 }
 
