@@ -550,8 +550,9 @@ TEST_F(CliFlash, TwoProgramsEachWithItsDeviceFlashAtOnce) {
                                      "--wait", "20", "--device", port, Path("sample.img")},
             Path(std::string(port) + ".out")));
     }
-    for (auto& program : programs) {
-        EXPECT_EQ(program->Wait(), 0);
+    for (size_t i = 0; i < programs.size(); ++i) {
+        const std::string output = Path("sim-" + std::to_string(i + 1) + ".out");
+        EXPECT_EQ(programs[i]->Wait(), 0) << std::ifstream(output).rdbuf();
     }
     EXPECT_TRUE(Holds(FlashOf("SIM-000001"), 0, Image()));
     EXPECT_TRUE(Holds(FlashOf("SIM-000001-2"), 0, Image()));

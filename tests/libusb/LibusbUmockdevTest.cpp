@@ -36,6 +36,15 @@ class Environment : public ::testing::Environment {
 };
 [[maybe_unused]] auto* const environment = ::testing::AddGlobalTestEnvironment(new Environment);
 
+// The driver's debug log, for a failure's message.
+std::string DriverLog() {
+    std::string text = "driver log:";
+    for (const std::string& line : drv::DebugLog()) {
+        text += "\n  " + line;
+    }
+    return text;
+}
+
 bool LogHas(const std::string& part) {
     for (const std::string& line : drv::DebugLog()) {
         if (line.find(part) != std::string::npos) {
@@ -78,7 +87,7 @@ class LibusbTest : public linktest::LinkTest {
         EXPECT_TRUE(lnk::myUSBopen());
         sim::Projector& projector = Projector(config);
         projector.PlugInto(*emulator);
-        EXPECT_TRUE(WaitUntil([] { return lnk::attached.load(); }));
+        EXPECT_TRUE(WaitUntil([] { return lnk::attached.load(); })) << DriverLog();
         return projector;
     }
 };
@@ -189,7 +198,8 @@ TEST_F(LibusbTest, UnplugDuringAReadGivesDeviceNotFoundAndTheLinkFallsBack) {
     const uint64_t before = emulator->Counts().submitted;
     std::atomic<uint32_t> status{1};
     std::array<uint8_t, 64> answer{};
-    std::thread reader([&] { status = lnk::SendHexCommand(lnk::kReadStatusText, answer); });
+    // Joined however the test ends: a failed check must not leave it running.
+    std::jthread reader([&] { status = lnk::SendHexCommand(lnk::kReadStatusText, answer); });
     // The packet went out and the read for its answer is waiting in the device.
     ASSERT_TRUE(WaitUntil([&] { return emulator->Counts().submitted >= before + 2; }));
     projector.Unplug();
@@ -245,7 +255,7 @@ TEST_F(LibusbTest, ProjectorWithoutPermissionIsNamedAndTheLinkGoesOnWaiting) {
     emulator->SetNodesUnreadable(false);
     projector.Unplug();
     projector.Plug();
-    EXPECT_TRUE(WaitUntil([] { return lnk::attached.load(); }));
+    EXPECT_TRUE(WaitUntil([] { return lnk::attached.load(); })) << DriverLog();
     EXPECT_EQ(lnk::ReadStatus(), lnk::kApplicationReady);
 }
 
