@@ -458,6 +458,19 @@ TEST_F(CliProcess, LogoWritesStandardOutputWithTheResultOnStandardError) {
     ASSERT_EQ(decoded.code, 0) << decoded.err;
     EXPECT_EQ(decoded.out.rfind("BM", 0), 0u) << "a BMP picture, nothing before it";
     EXPECT_NE(decoded.err.find("\"format\": \"splb\""), std::string::npos) << decoded.err;
+
+    // From standard input to standard output, in both directions.
+    const Result through =
+        Run({"logo", "-", "--model", "5010", "-o", "-"}, OSTREL_CLI_PROGRAM, Path("picture.bmp"));
+    EXPECT_EQ(through.code, 0) << through.err;
+    EXPECT_EQ(through.out, piped.out);
+    const Result back =
+        Run({"logo", "--decode", "-", "-o", "-"}, OSTREL_CLI_PROGRAM, Path("a.splb"));
+    EXPECT_EQ(back.code, 0) << back.err;
+    EXPECT_EQ(back.out, decoded.out);
+    const Result image = Run({"logo", "-", "-o", "-"}, OSTREL_CLI_PROGRAM, Path("sample.img"));
+    EXPECT_EQ(image.code, 3);
+    EXPECT_NE(image.err.find("standard input: not a picture"), std::string::npos) << image.err;
 }
 
 // A 4 x 2 bitmap in BI_RLE8: a red row, and a row half blue, half black.
