@@ -31,9 +31,12 @@ void DriverCore::Close(Handle handle) {
         return;
     }
     // A closed handle takes its registrations with it, as a process that ends without
-    // unregistering would; their notifier waits end as stopped.
-    std::erase_if(registrations_, [handle](const auto& r) { return r.second.owner == handle; });
-    eventsChanged_.notify_all();
+    // unregistering would; their notifier waits end as stopped. A handle without any
+    // (each transfer opens and closes one) wakes nobody.
+    if (std::erase_if(registrations_,
+                      [handle](const auto& r) { return r.second.owner == handle; }) != 0) {
+        eventsChanged_.notify_all();
+    }
 }
 
 uint32_t DriverCore::Call(uint32_t code, Handle handle, void* record, uint32_t size) {

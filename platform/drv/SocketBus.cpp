@@ -134,21 +134,24 @@ class Link {
     // Hands a reply to the request it answers. False when it answers nothing we asked
     // or carries more than the request allows: the peer cannot be trusted then.
     bool Deliver(sock::Reply reply) {
-        std::lock_guard lock(mutex_);
-        auto found = pending_.find(reply.tag);
-        if (found == pending_.end()) {
-            return abandoned_.erase(reply.tag) != 0;
+        {
+            std::lock_guard lock(mutex_);
+            auto found = pending_.find(reply.tag);
+            if (found == pending_.end()) {
+                return abandoned_.erase(reply.tag) != 0;
+            }
+            Pending& pending = *found->second;
+            const bool fits =
+                pending.read ? reply.in.size() <= pending.length && reply.done == reply.in.size()
+                             : reply.in.empty() && reply.done <= pending.length;
+            if (!fits) {
+                return false;
+            }
+            pending.reply = std::move(reply);
+            pending.answered = true;
+            pending_.erase(found);
         }
-        Pending& pending = *found->second;
-        const bool fits = pending.read
-                              ? reply.in.size() <= pending.length && reply.done == reply.in.size()
-                              : reply.in.empty() && reply.done <= pending.length;
-        if (!fits) {
-            return false;
-        }
-        pending.reply = std::move(reply);
-        pending.answered = true;
-        pending_.erase(found);
+        // Outside the lock, so that the woken caller does not wait for it at once.
         changed_.notify_all();
         return true;
     }
@@ -274,6 +277,10 @@ class SocketDevice final : public BusDevice {
         const uint32_t status = link_->Call(
             [&](uint32_t tag) {
                 request.tag = tag;
+                request.sentNs =
+                    static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                              std::chrono::steady_clock::now().time_since_epoch())
+                                              .count());
                 return sock::Encode(request);
             },
             read, length, timeoutMs, reply);

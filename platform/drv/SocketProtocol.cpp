@@ -26,6 +26,10 @@ class ByteWriter {
         U16(static_cast<uint16_t>(value));
         U16(static_cast<uint16_t>(value >> 16));
     }
+    void U64(uint64_t value) {
+        U32(static_cast<uint32_t>(value));
+        U32(static_cast<uint32_t>(value >> 32));
+    }
     void Bytes(std::span<const uint8_t> data) {
         bytes_.insert(bytes_.end(), data.begin(), data.end());
     }
@@ -61,6 +65,10 @@ class ByteReader {
     uint32_t U32() {
         const uint32_t low = U16();
         return low | (static_cast<uint32_t>(U16()) << 16);
+    }
+    uint64_t U64() {
+        const uint64_t low = U32();
+        return low | (static_cast<uint64_t>(U32()) << 32);
     }
     bool Flag() {
         const uint8_t value = U8();
@@ -142,6 +150,7 @@ void Put(ByteWriter& w, const Transfer& m) {
     w.U32(m.timeoutMs);
     w.U32(static_cast<uint32_t>(m.out.size()));
     w.Bytes(m.out);
+    w.U64(m.sentNs);
 }
 
 void Put(ByteWriter& w, const Reply& m) {
@@ -226,6 +235,7 @@ Message Take(ByteReader& r, Type type) {
             r.Require(m.tag != 0 && m.interfaceNumber <= 0xFF && m.pipe <= 0xFF &&
                       m.length <= kMaxData && outLength == (m.read ? 0 : m.length));
             m.out = r.Bytes(std::min(outLength, kMaxData));
+            m.sentNs = r.U64();
             return m;
         }
         case Type::Reply: {

@@ -25,7 +25,7 @@
 namespace drv::sock {
 
 inline constexpr uint32_t kMagic = 0x4D49534F;  // "OSIM"
-inline constexpr uint16_t kVersion = 1;
+inline constexpr uint16_t kVersion = 2;
 // The longest frame body either side accepts.
 inline constexpr uint32_t kMaxBody = 64 * 1024;
 // The most data one transfer carries; leaves room for the fields around it.
@@ -92,6 +92,11 @@ struct Transfer {
     std::optional<std::array<uint8_t, 8>> setup;
     uint32_t timeoutMs = 0;
     std::vector<uint8_t> out;  // a write's `length` bytes; empty for a read
+    // When the driver sent the request, in nanoseconds of the machine's monotonic clock
+    // (the steady clock every process here reads); 0 when it does not say. A simulator
+    // counts the transaction's time from there, as a device does from the request on
+    // the cable.
+    uint64_t sentNs = 0;
     bool operator==(const Transfer&) const = default;
 };
 

@@ -2,7 +2,10 @@
 
 #include <sys/prctl.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <optional>
 #include <thread>
 
 #include "platform/clock/Clock.h"
@@ -10,12 +13,58 @@
 namespace sim::cli {
 namespace {
 
-// Sleeps until `end` as closely as the kernel can: a thread's default timer slack of
-// 50 us would add itself to every transaction's latency, a twentieth of the usual 1 ms.
-void SleepUntil(std::chrono::steady_clock::time_point end) {
+// How late the kernel's timer wakes this process past the time asked, as a running
+// average (ns). A virtual machine's timer is often 100 us late or more: a tenth of the
+// usual 1 ms, which a real cable does not add.
+std::atomic<int64_t> timerLateNs{50'000};
+// The last part of a wait is spun, never more than this.
+constexpr auto kMostSpun = std::chrono::microseconds(300);
+
+// When the request being served arrived; taken by its first wait.
+thread_local std::optional<std::chrono::steady_clock::time_point> arrival;
+
+std::chrono::steady_clock::time_point TakeArrival() {
+    const auto now = std::chrono::steady_clock::now();
+    const auto arrived = arrival.value_or(now);
+    arrival.reset();
+    return std::min(arrived, now);
+}
+
+void NoteTimerLate(std::chrono::steady_clock::duration late) {
+    const int64_t ns = std::clamp<int64_t>(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(late).count(), 0, 1'000'000);
+    const int64_t average = timerLateNs.load(std::memory_order_relaxed);
+    timerLateNs.store(average + (ns - average) / 8, std::memory_order_relaxed);
+}
+
+// Threads spinning now, and how many may: the rest sleep, so that many projectors at
+// work do not take every processor from the programs they serve.
+std::atomic<unsigned> spinning{0};
+const unsigned kMostSpinning = std::max(1U, std::thread::hardware_concurrency() / 2);
+
+void SpinUntil(std::chrono::steady_clock::time_point end) {
+    if (spinning.fetch_add(1) < kMostSpinning) {
+        while (std::chrono::steady_clock::now() < end) {
+        }
+    } else {
+        std::this_thread::sleep_until(end);
+    }
+    spinning.fetch_sub(1);
+}
+
+// Waits until `end` as exactly as the machine allows: sleeps until a little before it,
+// by twice the timer's usual lateness, then spins the rest. The thread's timer slack
+// (50 us by default) is set to nothing for the same reason.
+void WaitUntil(std::chrono::steady_clock::time_point end) {
     thread_local const bool exact = ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL) == 0;
     static_cast<void>(exact);
-    std::this_thread::sleep_until(end);
+    const auto spun = std::min<std::chrono::steady_clock::duration>(
+        std::chrono::nanoseconds(2 * timerLateNs.load(std::memory_order_relaxed)), kMostSpun);
+    if (const auto wake = end - spun; std::chrono::steady_clock::now() < wake) {
+        std::this_thread::sleep_until(wake);
+        NoteTimerLate(std::chrono::steady_clock::now() - wake);
+    }
+    SpinUntil(end);
 }
 
 class SlowDevice final : public drv::BusDevice {
@@ -33,19 +82,19 @@ class SlowDevice final : public drv::BusDevice {
     std::string SerialNumber() override { return device_->SerialNumber(); }
 
     uint32_t SetInterface(uint32_t interfaceNumber, uint32_t alternateSetting) override {
-        const auto end = std::chrono::steady_clock::now() + latency_;
+        const auto end = TakeArrival() + latency_;
         const uint32_t status = device_->SetInterface(interfaceNumber, alternateSetting);
-        SleepUntil(end);
+        WaitUntil(end);
         return status;
     }
 
     uint32_t Transfer(uint32_t interfaceNumber, uint32_t pipe, bool read, uint8_t* buffer,
                       uint32_t length, uint32_t* done, const uint8_t* setup,
                       uint32_t timeoutMs) override {
-        const auto end = std::chrono::steady_clock::now() + latency_;
+        const auto end = TakeArrival() + latency_;
         const uint32_t status =
             device_->Transfer(interfaceNumber, pipe, read, buffer, length, done, setup, timeoutMs);
-        SleepUntil(end);
+        WaitUntil(end);
         return status;
     }
 
@@ -55,6 +104,10 @@ class SlowDevice final : public drv::BusDevice {
 };
 
 }  // namespace
+
+void RequestArrived(std::chrono::steady_clock::time_point when) {
+    arrival = when;
+}
 
 std::shared_ptr<drv::BusDevice> WithLatency(std::shared_ptr<drv::BusDevice> device,
                                             uint32_t latencyUs) {

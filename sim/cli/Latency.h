@@ -6,6 +6,7 @@
 // LatencyPort stands between the projectors and the real port: each device plugged in
 // reaches the port wrapped in a device that pads its requests to the latency. The
 // latency is in clock microseconds (platform/clock), so a faster test clock shortens it.
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -32,6 +33,12 @@ class LatencyPort final : public drv::DevicePort {
     std::mutex mutex_;
     std::map<std::shared_ptr<drv::BusDevice>, std::shared_ptr<drv::BusDevice>> wrapped_;
 };
+
+// The request the calling thread is about to serve arrived at `when`: its transaction's
+// time counts from then, as a device's does from the request on the wire, so that the
+// simulator's own hand-over of the request to a thread is not added to it. Only the
+// thread's next transaction uses it.
+void RequestArrived(std::chrono::steady_clock::time_point when);
 
 // The device wrapper on its own, for tests.
 std::shared_ptr<drv::BusDevice> WithLatency(std::shared_ptr<drv::BusDevice> device,

@@ -315,9 +315,10 @@ Options (numbers in hexadecimal unless said otherwise):
   --fast N                   run the clock N times faster (for tests), decimal
   --capture FILE             write the projectors' USB traffic to FILE as a pcap
                              capture (Linux USB link type) for Wireshark or tshark
-  --latency-us N             each USB transaction takes at least N clock
-                             microseconds, decimal (default 1000, a full-speed
-                             request and reply; 0: as fast as possible)
+  --latency-us N             each USB transaction takes N clock microseconds
+                             from its request's arrival, decimal (default 1000,
+                             a full-speed request and reply; 0: as fast as
+                             possible)
   --flash-dir DIR            keep each projector's flash in DIR/<serial>.flash
                              across runs: read at start (no file: erased flash),
                              saved after each write (at the checksum), at the end

@@ -15,6 +15,7 @@
 
 #include "platform/clock/Clock.h"
 #include "platform/drv/DrvStatus.h"
+#include "sim/cli/Latency.h"
 
 namespace sim::cli {
 
@@ -49,6 +50,19 @@ constexpr auto kReadSlice = std::chrono::milliseconds(100);
 uint32_t ReadSliceMs() {
     return static_cast<uint32_t>(
         std::max(1.0, static_cast<double>(kReadSlice.count()) * plat::ClockSpeed()));
+}
+
+// When a transfer's time starts: when its driver says it sent it, if that is before it
+// was read off the socket (a driver's word cannot make a request arrive later).
+std::chrono::steady_clock::time_point Arrival(const sock::Transfer& request,
+                                              std::chrono::steady_clock::time_point received) {
+    if (request.sentNs == 0) {
+        return received;
+    }
+    const std::chrono::steady_clock::time_point sent{
+        std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+            std::chrono::nanoseconds(request.sentNs))};
+    return std::min(sent, received);
 }
 
 // Runs a transfer. A read goes in slices, each ending with nothing read when nothing
@@ -275,7 +289,7 @@ void SocketServer::Stop() {
     thread_.join();
     DropAllClients();
     newcomers_.clear();
-    ReapWorkers(true);
+    pool_.Stop();
     ::close(listenFd_);
     listenFd_ = -1;
     struct stat info {};
@@ -408,7 +422,6 @@ void SocketServer::Run() {
         if (watched[1].revents != 0) {
             Accept();
         }
-        ReapWorkers(false);
     }
 }
 
@@ -452,6 +465,7 @@ void SocketServer::Accept() {
 
 void SocketServer::ReceiveFromNewcomer(size_t index) {
     Newcomer& newcomer = newcomers_[index];
+    received_ = std::chrono::steady_clock::now();
     if (!ReadInto(newcomer.client->Socket(), newcomer.frames)) {
         newcomers_.erase(newcomers_.begin() + static_cast<std::ptrdiff_t>(index));
         return;
@@ -496,6 +510,7 @@ void SocketServer::Promote(size_t index) {
 }
 
 void SocketServer::ReceiveFromDriver(const std::shared_ptr<Client>& client) {
+    received_ = std::chrono::steady_clock::now();
     if (!ReadInto(client->Socket(), client->Frames())) {
         DropClient(client);
         return;
@@ -540,7 +555,9 @@ bool SocketServer::Handle(const std::shared_ptr<Client>& client, sock::Message m
     if (auto* transfer = std::get_if<sock::Transfer>(&message)) {
         Dispatch(
             client,
-            [device, r = std::move(*transfer)](const Client& asker) {
+            [device, r = std::move(*transfer),
+             arrived = Arrival(*transfer, received_)](const Client& asker) {
+                RequestArrived(arrived);
                 return RunTransfer(device.get(), r, [&asker] { return asker.Closed(); });
             },
             tag);
@@ -549,7 +566,8 @@ bool SocketServer::Handle(const std::shared_ptr<Client>& client, sock::Message m
     const sock::SetInterface r = std::get<sock::SetInterface>(message);
     Dispatch(
         client,
-        [device, r](const Client&) {
+        [device, r, arrived = received_](const Client&) {
+            RequestArrived(arrived);
             sock::Reply reply;
             reply.tag = r.tag;
             reply.status = device ? device->SetInterface(r.interfaceNumber, r.alternateSetting)
@@ -562,26 +580,17 @@ bool SocketServer::Handle(const std::shared_ptr<Client>& client, sock::Message m
 
 void SocketServer::Dispatch(const std::shared_ptr<Client>& client,
                             std::function<sock::Reply(const Client&)> work, uint32_t tag) {
-    const auto inFlight = [&] {
-        return std::count_if(workers_.begin(), workers_.end(), [&](const Worker& worker) {
-            return worker.client == client && !*worker.finished;
-        });
-    };
-    if (inFlight() >= static_cast<std::ptrdiff_t>(kMaxRequestsInFlight)) {
-        ReapWorkers(false);
+    if (pool_.Busy(client.get()) >= kMaxRequestsInFlight) {
         sock::Reply busy;
         busy.tag = tag;
         busy.status = drv::kInsufficientResources;
         client->Send(sock::Encode(busy));
         return;
     }
-    auto finished = std::make_shared<std::atomic<bool>>(false);
-    std::thread thread([client, finished, work = std::move(work)] {
+    pool_.Run(client.get(), [client, work = std::move(work)] {
         // A driver that left meanwhile gets nothing: its socket is closed.
         client->Send(sock::Encode(work(*client)));
-        *finished = true;
     });
-    workers_.push_back(Worker{std::move(thread), client, finished});
 }
 
 void SocketServer::DropClient(const std::shared_ptr<Client>& client) {
@@ -602,14 +611,7 @@ void SocketServer::DropClient(const std::shared_ptr<Client>& client) {
     client->Close();
     // Its requests end with it (a read within one slice), before anything else is
     // served: a read left waiting would take an answer meant for the next driver.
-    for (auto worker = workers_.begin(); worker != workers_.end();) {
-        if (worker->client == client) {
-            worker->thread.join();
-            worker = workers_.erase(worker);
-        } else {
-            ++worker;
-        }
-    }
+    pool_.AwaitOwner(client.get());
     Notify(false);
 }
 
@@ -621,17 +623,6 @@ void SocketServer::DropAllClients() {
     }
     for (const auto& client : drivers) {
         DropClient(client);
-    }
-}
-
-void SocketServer::ReapWorkers(bool all) {
-    for (auto worker = workers_.begin(); worker != workers_.end();) {
-        if (all || *worker->finished) {
-            worker->thread.join();
-            worker = workers_.erase(worker);
-        } else {
-            ++worker;
-        }
     }
 }
 

@@ -11,8 +11,9 @@
 // is kept per port path, until the driver disconnects: a projector that switches mode
 // leaves and comes back as a new device at the same port, and comes back held by the
 // driver that switched it, so no other program can take it in between. A device without
-// a port path is held until it leaves. Each request runs on a thread of its own, so that a
-// read waiting for an answer does not hold up a write to the same device; the requests
+// a port path is held until it leaves. Each request runs on a thread of its own (a pool's,
+// kept for later requests), so that a read waiting for an answer does not hold up a write
+// to the same device; the requests
 // of a driver that leaves end with it. A driver that sends anything that is not valid
 // protocol is disconnected. Nothing is ever sent under the shared lock nor waited for:
 // frames a driver does not read wait in its own queue, and a driver whose queue outgrows
@@ -20,6 +21,7 @@
 // driver that greets a full simulator is told so (Refused) and disconnected.
 #include <sys/types.h>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <list>
@@ -32,6 +34,7 @@
 
 #include "platform/drv/Bus.h"
 #include "platform/drv/SocketProtocol.h"
+#include "sim/cli/RequestPool.h"
 
 namespace sim::cli {
 
@@ -87,11 +90,6 @@ class SocketServer final : public drv::DevicePort {
         std::shared_ptr<Client> client;
         drv::sock::FrameReader frames;
     };
-    struct Worker {
-        std::thread thread;
-        std::shared_ptr<Client> client;
-        std::shared_ptr<std::atomic<bool>> finished;
-    };
 
     bool Bind(std::string& error);
     void ClosePipes();
@@ -106,7 +104,6 @@ class SocketServer final : public drv::DevicePort {
                   std::function<drv::sock::Reply(const Client&)> work, uint32_t tag);
     void DropClient(const std::shared_ptr<Client>& client);
     void DropAllClients();
-    void ReapWorkers(bool all);
     // The device `id` for `client`, which takes hold of it when nobody holds it. `taken`
     // is set when another driver holds it.
     std::shared_ptr<drv::BusDevice> Claim(const Client& client, uint32_t id, bool& taken);
@@ -132,9 +129,12 @@ class SocketServer final : public drv::DevicePort {
     std::map<std::string, const Client*> portHolders_;
     std::function<void(bool)> observer_;
 
-    // The server thread's own: the connections waiting to greet and the request threads.
+    // The server thread's own: the connections waiting to greet.
     std::vector<Newcomer> newcomers_;
-    std::list<Worker> workers_;
+    RequestPool pool_;
+    // When the bytes being handled were read off their socket: a request's time counts
+    // from there.
+    std::chrono::steady_clock::time_point received_;
 };
 
 }  // namespace sim::cli

@@ -14,6 +14,7 @@
 #include "platform/drv/SocketBus.h"
 #include "sim/Frame.h"
 #include "sim/Projector.h"
+#include "sim/cli/Latency.h"
 #include "sim/cli/SocketServer.h"
 #include "tests/socket/SocketFixture.h"
 
@@ -599,6 +600,55 @@ TEST_F(SocketBusTest, ARequestForADeviceThatLeftIsAnsweredNotFound) {
     const auto reply = driver->Receive();
     ASSERT_TRUE(reply && std::holds_alternative<sock::Reply>(*reply));
     EXPECT_EQ(std::get<sock::Reply>(*reply), (sock::Reply{41, drv::kDeviceNotFound, 0, {}}));
+}
+
+// A transaction's time counts from when its driver sent it: a request that waited (in
+// the socket, in the driver's thread) is not made to wait its whole latency again. The
+// driver's word cannot make a request later than its arrival.
+TEST_F(SocketBusTest, TheLatencyCountsFromTheRequestsSending) {
+    Serve();
+    sim::cli::LatencyPort cable(*server_, 200000000);  // 2 s real at this clock speed
+    projector_ = std::make_unique<sim::Projector>();
+    projector_->PlugInto(cable);
+    auto driver = RawPeer::Connect(path_);
+    ASSERT_NE(driver, nullptr);
+    ASSERT_TRUE(driver->Send(sock::Hello{}));
+    driver->Receive();
+    const auto arrived = driver->Receive();
+    ASSERT_TRUE(arrived && std::holds_alternative<sock::DeviceArrived>(*arrived));
+    const auto nowNs = [] {
+        return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                         std::chrono::steady_clock::now().time_since_epoch())
+                                         .count());
+    };
+    const struct {
+        const char* sent;
+        uint64_t sentNs;
+        bool waitsTheLatency;
+    } cases[] = {
+        {"a minute ago", nowNs() - 60'000'000'000ULL, false},
+        {"now", nowNs(), true},
+        {"not said", 0, true},
+        {"in an hour", nowNs() + 3'600'000'000'000ULL, true},
+    };
+    uint32_t tag = 50;
+    for (const auto& c : cases) {
+        sock::Transfer transfer;
+        transfer.tag = ++tag;
+        transfer.device = std::get<sock::DeviceArrived>(*arrived).device;
+        transfer.pipe = sim::kBulkOut;
+        transfer.length = static_cast<uint32_t>(kReadStatus.size());
+        transfer.out = kReadStatus;
+        transfer.sentNs = c.sentNs;
+        const auto start = std::chrono::steady_clock::now();
+        ASSERT_TRUE(driver->Send(transfer));
+        const auto reply = driver->Receive(30000);
+        const auto took = std::chrono::steady_clock::now() - start;
+        ASSERT_TRUE(reply && std::holds_alternative<sock::Reply>(*reply)) << c.sent;
+        EXPECT_EQ(std::get<sock::Reply>(*reply).status, drv::kSuccess) << c.sent;
+        EXPECT_EQ(took >= std::chrono::seconds(2), c.waitsTheLatency) << c.sent;
+    }
+    projector_.reset();
 }
 
 // ---- Simulators that stall or overreach ----

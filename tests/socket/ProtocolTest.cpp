@@ -32,6 +32,7 @@ sock::Transfer SomeWrite() {
     t.length = 9;
     t.timeoutMs = 30000;
     t.out = {0x04, 0x01, 0x00, 0x03, 0x00, 0x34, 0x00, 0x02, 0x3a};
+    t.sentNs = 0x0123456789ABCDEFULL;
     return t;
 }
 

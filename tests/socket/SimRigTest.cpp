@@ -306,4 +306,24 @@ TEST(Latency, EachTransactionTakesAtLeastTheLatency) {
     EXPECT_EQ(sim::cli::WithLatency(projector.Device(), 0), projector.Device());
 }
 
+// A transaction's time counts from its request's arrival, as on a cable: the time the
+// simulator spent handing the request over is part of it, not added to it. Only the
+// serving thread's next transaction uses the arrival.
+TEST(Latency, CountsFromTheRequestsArrival) {
+    plat::SetClockSpeed(100.0);
+    sim::ProjectorConfig config;
+    sim::Projector projector(config);
+    simtest::RecordingPort port;
+    projector.PlugInto(port);
+    const auto cable = sim::cli::WithLatency(projector.Device(), 100000000);  // 1 s real
+    const auto start = std::chrono::steady_clock::now();
+    sim::cli::RequestArrived(start - std::chrono::seconds(1));
+    const auto answer = simtest::Transact(*cable, simtest::StatusQuery());
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(answer.status, drv::kSuccess);
+    EXPECT_GE(took, std::chrono::seconds(1)) << "the read's own second";
+    EXPECT_LT(took, std::chrono::seconds(2)) << "the write's second had passed on arrival";
+    projector.Unplug();
+}
+
 }  // namespace
