@@ -20,7 +20,6 @@
 #include <memory>
 #include <thread>
 
-#include "domain/firmware/SampleImage.h"
 #include "app/ostrel/FlashJob.h"
 #include "app/ostrel/Flashimginfo.h"
 #include "app/ostrel/Ostrel_BCCunit.h"
@@ -28,6 +27,7 @@
 #include "cli/FlashSource.h"
 #include "cli/JobLoop.h"
 #include "cli/ProjectorFacts.h"
+#include "domain/firmware/SampleImage.h"
 #include "job/Engine.h"
 #include "link/State.h"
 #include "platform/clock/Clock.h"
@@ -94,7 +94,8 @@ struct Stand {
         }
         const cli::ProjectorFacts facts = cli::ReadFacts();
         request.projector = cli::EngineProjector(facts);
-        request.source = cli::LoadSource(image, facts, cli::Output(true, true, nothing, nothing));
+        request.source = cli::LoadSource(cli::OpenInput(image), facts,
+                                         cli::Output(true, true, nothing, nothing));
         return true;
     }
 

@@ -2,6 +2,8 @@
 // picture's logo fits the projector.
 #include "cli/Command.h"
 #include "cli/FitCheck.h"
+#include "cli/ImageWords.h"
+#include "cli/InputFile.h"
 #include "cli/LogoTarget.h"
 #include "cli/PictureFile.h"
 #include "domain/firmware/FileImageSource.h"
@@ -49,31 +51,6 @@ Json FlashTable(const firmware::ImageCheckState& state, int layout) {
     return table;
 }
 
-// The known product ids whose projectors take `layout`: 7616 layout 2, the others layout 1.
-Json ModelsOf(int layout) {
-    Json models = Json::array();
-    for (const uint16_t id : KnownModels()) {
-        if ((id == kModel7616) == (layout == 2)) {
-            models.push_back(Hex(id, 4).substr(2));
-        }
-    }
-    return models;
-}
-
-// "layout 2, for model 7616" or "layout 1, for models 5010, 5020".
-std::string LayoutWords(int layout) {
-    const Json models = ModelsOf(layout);
-    std::string words = "layout " + std::to_string(layout) + ", for model";
-    if (models.empty()) {
-        return words + "s the .USB file does not list";
-    }
-    words += models.size() == 1 ? " " : "s ";
-    for (size_t i = 0; i < models.size(); ++i) {
-        words += (i == 0 ? "" : ", ") + models[i].get<std::string>();
-    }
-    return words;
-}
-
 // What the image is: the layout it has (0 for neither), the check that found it, and why
 // it failed each layout it was expected to have.
 struct ImageFinding {
@@ -88,26 +65,23 @@ class CheckCommand final : public Command {
         : Command(program, "check",
                   "check a firmware image (.IMG) or a logo picture (.BMP, .JPG, .RLE, .SPLB, "
                   ".SPLC) without flashing anything") {
-        Parser().add_option("FILE", path_, "the file to check")->required();
+        Parser()
+            .add_option("FILE", given_, "the file to check (- reads it from standard input)")
+            ->required();
         AddLogoOptions(Parser(), logo_);
     }
 
     ExitCode Run(const Output& output) override {
-        const FileKind kind = KindOfFile(path_);
-        if (kind == FileKind::Unknown) {
-            throw Failure(ExitCode::FileInvalid,
-                          path_ +
-                              ": not a firmware image or picture (.IMG, .BMP, .JPG, .RLE, "
-                              ".SPLB, .SPLC)");
-        }
+        file_ = OpenInput(given_);
+        const FileKind kind = file_.Kind();
         if (kind == FileKind::FirmwareImage) {
             return CheckImage(output, ImageSize());
         }
         std::vector<uint8_t> file;
         try {
-            file = vcl::ReadWholeFile(path_);
+            file = vcl::ReadWholeFile(file_.Path());
         } catch (const std::exception& error) {
-            throw Failure(ExitCode::FileInvalid, path_ + ": " + error.what());
+            throw Failure(ExitCode::FileInvalid, file_.Shown() + ": " + error.what());
         }
         return CheckPicture(output, kind, file);
     }
@@ -118,12 +92,12 @@ class CheckCommand final : public Command {
     uint64_t ImageSize() const {
         uint64_t size = 0;
         try {
-            size = firmware::FileImageSource(path_).Size();
+            size = firmware::FileImageSource(file_.Path()).Size();
         } catch (const std::exception& error) {
-            throw Failure(ExitCode::FileInvalid, path_ + ": " + error.what());
+            throw Failure(ExitCode::FileInvalid, file_.Shown() + ": " + error.what());
         }
         if (size > firmware::kMaxImageFileSize) {
-            throw Failure(ExitCode::FileInvalid, firmware::TooLargeText(path_, size));
+            throw Failure(ExitCode::FileInvalid, firmware::TooLargeText(file_.Shown(), size));
         }
         return size;
     }
@@ -135,7 +109,7 @@ class CheckCommand final : public Command {
         const std::vector<int> tried =
             expected != 0 ? std::vector<int>{expected} : std::vector{1, 2};
         for (const int layout : tried) {
-            firmware::FileImageSource image(path_);
+            firmware::FileImageSource image(file_.Path());
             firmware::ImageCheckState state;
             firmware::ImageFault fault = firmware::ImageFault::None;
             if (expected != 0) {
@@ -173,7 +147,7 @@ class CheckCommand final : public Command {
     }
 
     Json ImageDocument(const ImageFinding& finding, uint64_t size) const {
-        Json document{{"file", path_},
+        Json document{{"file", file_.Given()},
                       {"kind", "firmware"},
                       {"size", size},
                       {"valid", finding.layout != 0 && finding.reasons.empty()},
@@ -203,7 +177,7 @@ class CheckCommand final : public Command {
         if (valid) {
             unfit = ImageUnfit(size, projector ? projector->chip : std::nullopt);
         } else if (projector) {
-            firmware::FileImageSource image(path_);
+            firmware::FileImageSource image(file_.Path());
             unfit = flash::LayoutUnfit(image, projector->model7616);
         }
         document["fit"] = FitDocument(projector, unfit);
@@ -225,9 +199,7 @@ class CheckCommand final : public Command {
         if (finding.layout == 0) {
             return "Invalid firmware signature!";
         }
-        return "The image has " + LayoutWords(finding.layout) +
-               "; the model asked for takes layout " + std::to_string(3 - finding.layout) +
-               ": it cannot be flashed.";
+        return OtherLayoutText(finding.layout, "the model asked for");
     }
 
     static void NoteReleaseWarning(const Output& output, const Json& document) {
@@ -240,8 +212,7 @@ class CheckCommand final : public Command {
     static void PrintImage(const Output& output, const Json& document) {
         output.Line("firmware image, " + std::to_string(document["size"].get<size_t>()) + " bytes");
         for (const Json& reason : document["reasons"]) {
-            output.Line("not " + LayoutWords(reason["layout"].get<int>()) + ": " +
-                        reason["text"].get<std::string>());
+            output.Line(FaultLine(reason["layout"].get<int>(), reason["text"].get<std::string>()));
         }
         if (document["layout"].is_null()) {
             return;
@@ -263,7 +234,7 @@ class CheckCommand final : public Command {
         const LogoTarget target = ResolveTarget(logo_, output);
         const LoadedPicture picture =
             LoadPicture(kind, file, target.width, target.height, logo_.jpegDepth);
-        Json document{{"file", path_},
+        Json document{{"file", file_.Given()},
                       {"kind", KindName(kind)},
                       {"size", file.size()},
                       {"width", picture.picture.Width()},
@@ -314,7 +285,8 @@ class CheckCommand final : public Command {
         output.Line(line);
     }
 
-    std::string path_;
+    std::string given_;
+    InputFile file_;
     LogoOptions logo_;
 };
 

@@ -12,9 +12,16 @@ extern "C" char** environ;
 
 namespace cli {
 
-ChildJob::ChildJob(const std::vector<std::string>& arguments) {
+ChildJob::ChildJob(const std::vector<std::string>& arguments, const std::string& input) {
+    const int reading = input.empty() ? -1 : ::open(input.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
+    if (!input.empty() && reading < 0) {
+        return;
+    }
     int pipe[2];
     if (::pipe2(pipe, O_CLOEXEC) != 0) {
+        if (reading >= 0) {
+            ::close(reading);
+        }
         return;
     }
     std::vector<std::string> words{"/proc/self/exe"};
@@ -26,7 +33,11 @@ ChildJob::ChildJob(const std::vector<std::string>& arguments) {
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    if (reading >= 0) {
+        posix_spawn_file_actions_adddup2(&actions, reading, STDIN_FILENO);
+    } else {
+        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    }
     posix_spawn_file_actions_adddup2(&actions, pipe[1], STDOUT_FILENO);
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     // A group of its own: Ctrl+C at the terminal reaches the parent only, which hands
@@ -41,6 +52,9 @@ ChildJob::ChildJob(const std::vector<std::string>& arguments) {
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     ::close(pipe[1]);
+    if (reading >= 0) {
+        ::close(reading);
+    }
     if (pid_ > 0) {
         fd_ = pipe[0];
     } else {

@@ -1,7 +1,7 @@
 #pragma once
 // One child process of `flash --all`: this program run again for one projector, its
 // standard output (JSON lines) read through a pipe, its standard error discarded (the
-// lines carry its messages and its failure).
+// lines carry its messages and its failure), its standard input empty or a file.
 #include <sys/types.h>
 
 #include <string>
@@ -11,8 +11,10 @@ namespace cli {
 
 class ChildJob {
   public:
-    // Starts `/proc/self/exe arguments...`; Started() tells whether it runs.
-    explicit ChildJob(const std::vector<std::string>& arguments);
+    // Starts `/proc/self/exe arguments...`; Started() tells whether it runs. Its standard
+    // input reads the file at `input` from its start, on a reading of its own (several
+    // children may read one file), or nothing when `input` is empty.
+    explicit ChildJob(const std::vector<std::string>& arguments, const std::string& input = {});
     ~ChildJob();
     ChildJob(const ChildJob&) = delete;
     ChildJob& operator=(const ChildJob&) = delete;

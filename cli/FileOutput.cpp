@@ -18,6 +18,8 @@ namespace {
     throw Failure(ExitCode::JobFailed, "cannot write " + path + ": " + std::strerror(error));
 }
 
+}  // namespace
+
 bool WriteAll(int fd, std::span<const uint8_t> bytes) {
     while (!bytes.empty()) {
         const ssize_t written = ::write(fd, bytes.data(), bytes.size());
@@ -31,8 +33,6 @@ bool WriteAll(int fd, std::span<const uint8_t> bytes) {
     }
     return true;
 }
-
-}  // namespace
 
 void WriteFileWhole(const std::string& path, std::span<const uint8_t> bytes) {
     if (path == "-") {

@@ -13,4 +13,8 @@ namespace cli {
 // not be a terminal (a Failure with the usage code).
 void WriteFileWhole(const std::string& path, std::span<const uint8_t> bytes);
 
+// Writes all of `bytes` to `fd`, through short writes and interruptions; false on an error
+// (errno tells which).
+bool WriteAll(int fd, std::span<const uint8_t> bytes);
+
 }  // namespace cli

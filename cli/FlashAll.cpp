@@ -75,6 +75,7 @@ void Apply(const Json& line, ProjectorJob& job) {
 struct Run {
     std::vector<ProjectorJob> jobs;
     std::vector<std::unique_ptr<ChildJob>> children;
+    std::string input;  // each child's standard input, or empty
 };
 
 void Start(Run& run, const std::vector<std::string>& ports) {
@@ -110,7 +111,7 @@ bool StartWaiting(Run& run, const FlashSettings& s, const LinkOptions& link, boo
             waiting = true;
             continue;
         }
-        run.children[i] = std::make_unique<ChildJob>(ChildArguments(s, link, job.where));
+        run.children[i] = std::make_unique<ChildJob>(ChildArguments(s, link, job.where), run.input);
         if (run.children[i]->Started()) {
             ++runningNow;
         } else {
@@ -186,7 +187,7 @@ void Follow(Run& run, const FlashSettings& s, const LinkOptions& link, const Out
                     Json prefixed{{"device", run.jobs[i].where}};
                     prefixed.update(line);
                     output.Event(prefixed);
-                } else {
+                } else if (!output.Quiet()) {
                     view.Show(run.jobs, i);
                 }
             }
@@ -232,13 +233,15 @@ ExitCode CombinedCode(const std::vector<int>& codes) {
     return ExitCode::JobFailed;
 }
 
-ExitCode FlashAll(const FlashSettings& s, const LinkOptions& link, const Output& output) {
+ExitCode FlashAll(const FlashSettings& s, const LinkOptions& link, const Output& output,
+                  const std::string& input) {
     const std::vector<std::string> ports = FleetPorts(link, s.waitSeconds);
     if (!s.yes && !Confirmed(s, ports)) {
         throw Failure(ExitCode::JobFailed, "not confirmed; nothing was changed");
     }
     CatchInterruptions();
     Run run;
+    run.input = input;
     Start(run, ports);
     AllView view(stdout, ::isatty(STDOUT_FILENO) != 0);
     Follow(run, s, link, output, view);

@@ -9,8 +9,10 @@
 namespace cli {
 
 // Exit code 0 only when every projector verified; else the children's code when they all
-// ended with the same one, else 4.
-ExitCode FlashAll(const FlashSettings& settings, const LinkOptions& link, const Output& output);
+// ended with the same one, else 4. Each child reads `input` as its standard input (the copy
+// of this program's, for FILE "-"), or nothing when it is empty.
+ExitCode FlashAll(const FlashSettings& settings, const LinkOptions& link, const Output& output,
+                  const std::string& input);
 
 // The exit code of the whole from the children's.
 ExitCode CombinedCode(const std::vector<int>& childCodes);

@@ -11,6 +11,7 @@
 #include "cli/FlashSettings.h"
 #include "cli/FlashSource.h"
 #include "cli/Fleet.h"
+#include "cli/InputFile.h"
 #include "cli/Interruption.h"
 #include "cli/JobLoop.h"
 #include "cli/OptionChecks.h"
@@ -129,7 +130,9 @@ class FlashCommand final : public Command {
                   "flash a firmware image (.IMG) or a logo picture (.BMP, .JPG, .RLE, .SPLB, "
                   ".SPLC) to the projector, exactly as the window does") {
         CLI::App& p = Parser();
-        p.add_option("FILE", s_.file, "the image or picture")->required();
+        p.add_option("FILE", s_.file,
+                     "the image or picture (- reads it from standard input; needs --yes)")
+            ->required();
         p.add_flag("--skip-boot", s_.skipBoot, "spare the boot area of the flash (firmware)");
         p.add_flag("--no-reset", s_.noReset,
                    "leave the projector in its bootloader afterwards (implies --no-boot-check)");
@@ -161,18 +164,26 @@ class FlashCommand final : public Command {
         plat::SetClockSpeed(s_.clockSpeed);
         // A reader that closed the output stops the printing, never the job.
         IgnoreClosedOutput();
+        if (!s_.yes && s_.file == "-") {
+            throw Failure(ExitCode::Usage,
+                          "the file comes on standard input, which cannot answer the "
+                          "confirmations too: give --yes to answer them");
+        }
         if (!s_.yes && ::isatty(STDIN_FILENO) == 0) {
             throw Failure(ExitCode::Usage,
                           "no terminal to ask the confirmations on: give --yes to answer them");
         }
+        // The file is taken before any wait for a projector.
+        file_ = OpenInput(s_.file);
         if (s_.all) {
-            return FlashAll(s_, Link(), output);
+            s_.quiet = VerbosityWanted() == Verbosity::Quiet;
+            return FlashAll(s_, Link(), output, file_.ChildInput());
         }
         OpenOneProjector(output, s_.waitSeconds);
         const ProjectorFacts facts = ReadFacts();
         job::Request request;
         request.projector = EngineProjector(facts);
-        request.source = LoadSource(s_.file, facts, output);
+        request.source = LoadSource(file_, facts, output);
         request.options.skipBoot = s_.skipBoot;
         request.options.reset = !s_.noReset;
         request.options.blockDelayMs = s_.delayMs;
@@ -187,6 +198,7 @@ class FlashCommand final : public Command {
         FlashFrontend frontend(output, {s_.yes, s_.allowOlder}, ::isatty(STDOUT_FILENO) != 0);
         const std::optional<uint32_t> bootRelease = BootRelease(request);
         job::Engine engine;
+        frontend.CountFrom(engine.Record());
         const job::MessageRoute route(frontend);
         JobEnd end;
         uint64_t startMs = 0;
@@ -256,6 +268,7 @@ class FlashCommand final : public Command {
     }
 
     FlashSettings s_;
+    InputFile file_;
 };
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "cli/Prompt.h"
 #include "link/LinkState.h"
 #include "link/UsbConnection.h"
+#include "platform/clock/Clock.h"
 
 namespace cli {
 namespace {
@@ -148,7 +149,33 @@ void FlashFrontend::StateChanged(job::State state) {
         return;
     }
     progress_.Interrupt();
+    if (state != state_) {
+        PhaseEnded(state_);
+        state_ = state;
+        phaseStartMs_ = plat::NowMs();
+        phaseStartPosition_ = record_ != nullptr ? record_->position.load() : 0;
+    }
     output_.Detail(std::string("step: ") + StateName(state));
+}
+
+void FlashFrontend::PhaseEnded(job::State ended) {
+    if (record_ == nullptr) {
+        return;
+    }
+    const double seconds = static_cast<double>(plat::NowMs() - phaseStartMs_) / 1000.0;
+    char line[160];
+    if (ended == job::State::AwaitErase) {
+        std::snprintf(line, sizeof line, "erase: %u sectors, %u status reads, %.1f s",
+                      record_->sectorsErased.load(), record_->statusReads.load(), seconds);
+    } else if (ended == job::State::Writing) {
+        const int32_t bytes = record_->position.load() - phaseStartPosition_;
+        std::snprintf(
+            line, sizeof line, "write: %u blocks acknowledged, %u retries, %d bytes, %.1f s",
+            record_->blocksAcknowledged.load(), record_->blockRetries.load(), bytes, seconds);
+    } else {
+        return;
+    }
+    output_.Detail(line);
 }
 
 void FlashFrontend::ProgressChanged(const job::Progress& progress) {

@@ -50,11 +50,16 @@ class FlashFrontend final : public job::Frontend {
     // The link's attach count when the job began to verify (the projector in its
     // bootloader, before the reset).
     uint32_t AttachesAtVerify() const { return attachesAtVerify_.load(); }
+    // With --verbose, the erase's and the write's counts are told at the end of each:
+    // read from the job's record.
+    void CountFrom(const job::JobRecord& record) { record_ = &record; }
 
   private:
     // Every JSON line carries where the projector is plugged in.
     void Emit(Json event);
     bool AskTerminal(const std::string& text, const std::string& caption);
+    // The summary of the phase that ends as the job leaves `ended` (the erase, the write).
+    void PhaseEnded(job::State ended);
 
     Output output_;
     Answers answers_;
@@ -68,6 +73,10 @@ class FlashFrontend final : public job::Frontend {
     std::string serial_;
     std::optional<job::Result> result_;
     std::atomic<uint32_t> attachesAtVerify_{0};
+    const job::JobRecord* record_ = nullptr;
+    job::State state_ = job::State::Idle;
+    uint64_t phaseStartMs_ = 0;
+    int32_t phaseStartPosition_ = 0;
 };
 
 }  // namespace cli

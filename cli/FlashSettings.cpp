@@ -22,6 +22,9 @@ std::vector<std::string> ChildArguments(const FlashSettings& s, const LinkOption
     if (s.allowOlder) {
         arguments.push_back("--allow-older");
     }
+    if (s.quiet) {
+        arguments.push_back("--quiet");
+    }
     arguments.insert(arguments.end(),
                      {"--delay", std::to_string(s.delayMs), "--wait", Decimal(s.waitSeconds),
                       "--boot-wait", Decimal(s.bootWaitSeconds)});

@@ -22,10 +22,11 @@ struct FlashSettings {
     bool all = false;
     unsigned jobs = 0;      // --all: how many at once; 0: all of them
     double clockSpeed = 1;  // tests only: the platform clock's speed
+    bool quiet = false;     // --quiet, passed on to the children of --all
 };
 
 // The command line of the child that flashes the projector at `port` for --all:
-// `flash --json --yes --device PORT` with the same options and file.
+// `flash --json --yes --device PORT` with the same options (--quiet too) and file.
 std::vector<std::string> ChildArguments(const FlashSettings& settings, const LinkOptions& link,
                                         const std::string& port);
 

@@ -1,5 +1,6 @@
 #include "cli/FlashSource.h"
 
+#include "cli/ImageWords.h"
 #include "cli/LogoTarget.h"
 #include "cli/PictureFile.h"
 #include "domain/firmware/FileImageSource.h"
@@ -9,39 +10,39 @@
 namespace cli {
 namespace {
 
-std::vector<uint8_t> ReadFile(const std::string& path) {
+std::vector<uint8_t> ReadFile(const InputFile& file) {
     try {
-        return firmware::ReadImageFile(path);
+        return firmware::ReadImageFile(file.Path());
     } catch (const std::exception& error) {
-        throw Failure(ExitCode::FileInvalid, path + ": " + error.what());
+        throw Failure(ExitCode::FileInvalid, file.Shown() + ": " + error.what());
     }
 }
 
-job::Source FirmwareSource(const std::string& path, const ProjectorFacts& facts) {
+job::Source FirmwareSource(const InputFile& file, const ProjectorFacts& facts) {
     job::Source source;
     source.kind = job::Source::Kind::Firmware;
-    source.fileName = path;
-    source.bytes = ReadFile(path);
+    source.fileName = file.Given();
+    source.bytes = ReadFile(file);
     // The bytes checked are the bytes flashed: the file is not read a second time.
     firmware::MemoryImageSource image(source.bytes.data(), source.bytes.size());
     firmware::ImageCheckState state;
-    firmware::CheckImage(image, facts.Model7616(), state);
-    if (!state.imageValid) {
-        throw Failure(ExitCode::FileInvalid, path + ": Invalid firmware signature!");
+    const firmware::ImageFault fault = firmware::DiagnoseImage(image, facts.Model7616(), state);
+    if (fault != firmware::ImageFault::None) {
+        throw Failure(ExitCode::FileInvalid,
+                      file.Shown() + ": " + RefusedImageText(fault, facts.Model7616() ? 2 : 1));
     }
     source.imageRelease = state.imageRelease;
     return source;
 }
 
-job::Source LogoSource(const std::string& path, FileKind kind, const ProjectorFacts& facts,
-                       const Output& output) {
+job::Source LogoSource(const InputFile& file, const ProjectorFacts& facts, const Output& output) {
     const LogoTarget target = TargetFromFacts(LogoOptions{}, facts, output);
-    const LoadedPicture picture =
-        LoadPicture(kind, ReadFile(path), target.width, target.height, LogoOptions{}.jpegDepth);
+    const LoadedPicture picture = LoadPicture(file.Kind(), ReadFile(file), target.width,
+                                              target.height, LogoOptions{}.jpegDepth);
     NoteIfIncomplete(picture, output);
     job::Source source;
     source.kind = job::Source::Kind::Logo;
-    source.fileName = path;
+    source.fileName = file.Given();
     source.bytes = EncodeLogo(picture.scaled, target);
     if (const std::string over = OverLimitText(target, source.bytes.size()); !over.empty()) {
         throw Failure(ExitCode::FileInvalid, over + " (Try less colors)");
@@ -74,16 +75,12 @@ job::Projector EngineProjector(const ProjectorFacts& facts) {
     return projector;
 }
 
-job::Source LoadSource(const std::string& path, const ProjectorFacts& facts, const Output& output) {
-    const FileKind kind = KindOfFile(path);
-    if (kind == FileKind::Unknown) {
-        throw Failure(ExitCode::FileInvalid,
-                      path +
-                          ": not a firmware image or picture (.IMG, .BMP, .JPG, .RLE, "
-                          ".SPLB, .SPLC)");
+job::Source LoadSource(const InputFile& file, const ProjectorFacts& facts, const Output& output) {
+    if (file.Kind() == FileKind::Unknown) {
+        throw Failure(ExitCode::FileInvalid, UnknownKindText(file.Shown()));
     }
-    return kind == FileKind::FirmwareImage ? FirmwareSource(path, facts)
-                                           : LogoSource(path, kind, facts, output);
+    return file.Kind() == FileKind::FirmwareImage ? FirmwareSource(file, facts)
+                                                  : LogoSource(file, facts, output);
 }
 
 }  // namespace cli

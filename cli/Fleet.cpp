@@ -107,7 +107,8 @@ void AddAllOptions(CLI::App& command, bool& all, unsigned& jobs, const std::stri
 
 std::vector<ChildRun> RunForEach(
     const std::vector<std::string>& ports,
-    const std::function<std::vector<std::string>(const std::string&)>& arguments, unsigned jobs) {
+    const std::function<std::vector<std::string>(const std::string&)>& arguments, unsigned jobs,
+    const std::string& input) {
     std::vector<ChildRun> runs(ports.size());
     const size_t atOnce = jobs == 0 ? ports.size() : jobs;
     std::vector<Running> running;
@@ -115,7 +116,7 @@ std::vector<ChildRun> RunForEach(
     for (;;) {
         while (next < ports.size() && running.size() < atOnce) {
             runs[next].port = ports[next];
-            auto child = std::make_unique<ChildJob>(arguments(ports[next]));
+            auto child = std::make_unique<ChildJob>(arguments(ports[next]), input);
             if (child->Started()) {
                 running.push_back({next, std::move(child)});
             }

@@ -30,10 +30,12 @@ struct ChildRun {
 };
 
 // Runs this program with `arguments(port)` for each port, at most `jobs` at once (0: all),
-// and gathers what each printed. In the order of `ports`.
+// and gathers what each printed. In the order of `ports`. Each reads the file at `input` as
+// its standard input (ChildJob), or nothing.
 std::vector<ChildRun> RunForEach(
     const std::vector<std::string>& ports,
-    const std::function<std::vector<std::string>(const std::string&)>& arguments, unsigned jobs);
+    const std::function<std::vector<std::string>(const std::string&)>& arguments, unsigned jobs,
+    const std::string& input = {});
 
 // What the children of a fleet command printed, one JSON document each: each child's
 // document with "device" (its port) first and its "exit_code"; {"error": `noResult`} for

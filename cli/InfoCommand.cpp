@@ -70,6 +70,9 @@ class InfoCommand final : public Command {
                                                    port,   "--wait", Decimal(waitSeconds_)};
                 const std::vector<std::string> capture = CaptureArguments(Link(), port);
                 arguments.insert(arguments.end(), capture.begin(), capture.end());
+                if (VerbosityWanted() == Verbosity::Quiet) {
+                    arguments.push_back("--quiet");
+                }
                 return arguments;
             },
             jobs_);

@@ -3,6 +3,7 @@
 #include "cli/BmpWriter.h"
 #include "cli/Command.h"
 #include "cli/FileOutput.h"
+#include "cli/InputFile.h"
 #include "cli/LogoTarget.h"
 #include "cli/PictureFile.h"
 #include "domain/logo/LogoImport.h"
@@ -12,12 +13,25 @@
 namespace cli {
 namespace {
 
-std::vector<uint8_t> ReadInput(const std::string& path) {
+std::vector<uint8_t> ReadInput(const std::string& path, const std::string& shown) {
     try {
         return vcl::ReadWholeFile(path);
     } catch (const std::exception& error) {
-        throw Failure(ExitCode::FileInvalid, path + ": " + error.what());
+        throw Failure(ExitCode::FileInvalid, shown + ": " + error.what());
     }
+}
+
+// The bytes of INPUT: the file, or for "-" standard input.
+std::vector<uint8_t> ReadInput(const std::string& given) {
+    if (given != "-") {
+        return ReadInput(given, given);
+    }
+    const InputFile input = OpenInput(given);
+    return ReadInput(input.Path(), input.Shown());
+}
+
+std::string NotAPictureText(const std::string& shown) {
+    return shown + ": not a picture (.BMP, .JPG, .RLE, .SPLB, .SPLC)";
 }
 
 // The picture a SPLB or SPLC file draws, told apart by the file's magic.
@@ -44,7 +58,8 @@ class LogoCommand final : public Command {
                   "make a splash logo file from a picture as the window would for the "
                   "projector, or with --decode draw a logo file back into a BMP picture") {
         Parser()
-            .add_option("INPUT", input_, "the picture, or with --decode the logo file")
+            .add_option("INPUT", input_,
+                        "the picture, or with --decode the logo file ('-': standard input)")
             ->required();
         Parser()
             .add_option("-o,--output", output_, "the file to write ('-': standard output)")
@@ -62,12 +77,15 @@ class LogoCommand final : public Command {
 
   private:
     ExitCode Encode(const Output& output) {
-        const FileKind kind = KindOfFile(input_);
-        if (kind == FileKind::Unknown || kind == FileKind::FirmwareImage) {
-            throw Failure(ExitCode::FileInvalid,
-                          input_ + ": not a picture (.BMP, .JPG, .RLE, .SPLB, .SPLC)");
+        if (input_ != "-" && KindOfFile(input_) == FileKind::Unknown) {
+            throw Failure(ExitCode::FileInvalid, NotAPictureText(input_));
         }
-        const std::vector<uint8_t> file = ReadInput(input_);
+        const InputFile input = OpenInput(input_);
+        const FileKind kind = input.Kind();
+        if (kind == FileKind::FirmwareImage) {
+            throw Failure(ExitCode::FileInvalid, NotAPictureText(input.Shown()));
+        }
+        const std::vector<uint8_t> file = ReadInput(input.Path(), input.Shown());
         const LogoTarget target = ResolveTarget(logo_, output);
         if (target.source == TargetSource::Default) {
             output.Note(

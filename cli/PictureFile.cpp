@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <string_view>
 
 #include "cli/ExitCode.h"
+#include "domain/logo/Mysplash.h"
 #include "platform/vcl/core/Paths.h"
 
 namespace cli {
@@ -24,6 +26,30 @@ constexpr KindRow kKinds[] = {
     {".SPLB", FileKind::Splb, "splb", logo::PictureKind::splb},
     {".SPLC", FileKind::Splc, "splc", logo::PictureKind::splc},
 };
+
+struct MagicRow {
+    std::string_view magic;
+    FileKind kind;
+};
+constexpr MagicRow kMagics[] = {
+    {"BM", FileKind::Bmp},
+    {"\xFF\xD8\xFF", FileKind::Jpeg},
+    {"Splb", FileKind::Splb},
+    {"Splc", FileKind::Splc},
+};
+// Where a bitmap's info header keeps its compression.
+constexpr size_t kBmpCompressionAt = 30;
+
+bool StartsWith(std::span<const uint8_t> head, std::string_view magic) {
+    return head.size() >= magic.size() &&
+           std::equal(magic.begin(), magic.end(), head.begin(),
+                      [](char m, uint8_t b) { return static_cast<uint8_t>(m) == b; });
+}
+
+uint32_t Le32(std::span<const uint8_t> p) {
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
 
 logo::PictureKind PictureKindOf(FileKind kind) {
     for (const KindRow& row : kKinds) {
@@ -60,6 +86,18 @@ FileKind KindOfFile(const std::string& path) {
         }
     }
     return FileKind::Unknown;
+}
+
+FileKind KindOfContent(std::span<const uint8_t> head) {
+    for (const MagicRow& row : kMagics) {
+        if (!StartsWith(head, row.magic)) {
+            continue;
+        }
+        const bool rle = row.kind == FileKind::Bmp && head.size() >= kBmpCompressionAt + 4 &&
+                         Le32(head.subspan(kBmpCompressionAt)) == logo::kBiRle8;
+        return rle ? FileKind::Rle : row.kind;
+    }
+    return FileKind::FirmwareImage;
 }
 
 const char* KindName(FileKind kind) {

@@ -13,6 +13,13 @@ namespace cli {
 enum class FileKind { FirmwareImage, Bmp, Jpeg, Rle, Splb, Splc, Unknown };
 
 FileKind KindOfFile(const std::string& path);
+// A file with no name to go by (standard input), told apart by its first bytes: "BM" a
+// bitmap (an RLE one when its compression is BI_RLE8), FF D8 FF a JPEG picture, "Splb" and
+// "Splc" the logo files; anything else is taken for a firmware image, whose check then
+// says why it is not one. `head` holds the first kContentHeadSize bytes (fewer for a
+// shorter file).
+constexpr size_t kContentHeadSize = 34;
+FileKind KindOfContent(std::span<const uint8_t> head);
 // "firmware", "bmp", "jpeg", "rle", "splb", "splc".
 const char* KindName(FileKind kind);
 

@@ -3,15 +3,14 @@
 // written. With --all, every projector present, each by a process of its own.
 #include <algorithm>
 #include <chrono>
-#include <fstream>
 
 #include "cli/Command.h"
 #include "cli/FlashCompare.h"
 #include "cli/FlashSource.h"
 #include "cli/Fleet.h"
+#include "cli/InputFile.h"
 #include "cli/Interruption.h"
 #include "cli/OptionChecks.h"
-#include "cli/PictureFile.h"
 #include "cli/ProjectorFacts.h"
 #include "cli/ProjectorWait.h"
 #include "link/LinkState.h"
@@ -23,19 +22,6 @@ namespace {
 // A projector switching modes is away for a few seconds; one that stays away longer than
 // this (or --wait, when longer) is not coming.
 constexpr double kModeSwitchSeconds = 30;
-
-// A file that cannot be compared is said before the wait for a projector, not after it.
-void RefuseUnreadableFile(const std::string& path) {
-    if (KindOfFile(path) == FileKind::Unknown) {
-        throw Failure(ExitCode::FileInvalid,
-                      path +
-                          ": not a firmware image or picture (.IMG, .BMP, .JPG, .RLE, "
-                          ".SPLB, .SPLC)");
-    }
-    if (!std::ifstream(path, std::ios::binary)) {
-        throw Failure(ExitCode::FileInvalid, path + ": cannot be read");
-    }
-}
 
 std::string ResultLine(const Json& r) {
     char line[256];
@@ -53,7 +39,8 @@ class VerifyCommand final : public Command {
                   "compare the projector's flash with a firmware image or logo picture by the "
                   "projector's checksum, without erasing or writing") {
         CLI::App& p = Parser();
-        p.add_option("FILE", file_, "the image or picture")->required();
+        p.add_option("FILE", given_, "the image or picture (- reads it from standard input)")
+            ->required();
         p.add_flag("--skip-boot", skipBoot_, "leave the boot area out, as flash --skip-boot does");
         p.add_flag("--no-reset", noReset_,
                    "leave a projector found in its application in its bootloader afterwards");
@@ -71,11 +58,12 @@ class VerifyCommand final : public Command {
         // Ctrl+C and SIGTERM wait for the comparisons' end: each takes seconds, and a
         // projector left in its bootloader shows nothing until it is restarted.
         CatchInterruptions();
+        // A file that cannot be compared is said before the wait for a projector.
+        file_ = OpenInput(given_);
         if (all_) {
             return VerifyAll(output);
         }
         const auto start = std::chrono::steady_clock::now();
-        RefuseUnreadableFile(file_);
         OpenOneProjector(output, waitSeconds_);
         const ProjectorFacts facts = ReadFacts();
         const job::Source source = LoadSource(file_, facts, output);
@@ -98,7 +86,7 @@ class VerifyCommand final : public Command {
         const Json result{
             {"device", NullIfEmpty(where)},
             {"serial", NullIfEmpty(comparison.serial)},
-            {"file", file_},
+            {"file", file_.Given()},
             {"kind", source.kind == job::Source::Kind::Firmware ? "firmware" : "logo"},
             {"address", range.address},
             {"size", range.size},
@@ -130,16 +118,20 @@ class VerifyCommand final : public Command {
         if (clockSpeed_ != 1) {
             arguments.insert(arguments.end(), {"--fast", Decimal(clockSpeed_)});
         }
+        if (VerbosityWanted() == Verbosity::Quiet) {
+            arguments.push_back("--quiet");
+        }
         const std::vector<std::string> capture = CaptureArguments(Link(), port);
         arguments.insert(arguments.end(), capture.begin(), capture.end());
-        arguments.insert(arguments.end(), {"--", file_});
+        arguments.insert(arguments.end(), {"--", given_});
         return arguments;
     }
 
     ExitCode VerifyAll(const Output& output) const {
         const std::vector<std::string> ports = FleetPorts(Link(), waitSeconds_);
         const std::vector<ChildRun> runs = RunForEach(
-            ports, [this](const std::string& port) { return ChildArguments(port); }, jobs_);
+            ports, [this](const std::string& port) { return ChildArguments(port); }, jobs_,
+            file_.ChildInput());
         const Gathered gathered =
             GatherDocuments(runs, "the comparison's process ended without a result");
         const ExitCode code = gathered.code;
@@ -157,7 +149,8 @@ class VerifyCommand final : public Command {
         return code;
     }
 
-    std::string file_;
+    std::string given_;
+    InputFile file_;
     bool skipBoot_ = false;
     bool noReset_ = false;
     double waitSeconds_ = 5;

@@ -11,8 +11,10 @@ namespace job {
 
 namespace {
 
-std::optional<flash::ChipSectors> IdentifyChip(Frontend& frontend, bool skipBoot,
+std::optional<flash::ChipSectors> IdentifyChip(Frontend& frontend, JobRecord& record, bool skipBoot,
                                                const ChipCheck& fits) {
+    record.sectorsErased = 0;
+    record.statusReads = 1;
     if (lnk::ReadStatus() != lnk::kBootloaderReady) {
         frontend.Message("BL not ready", "FlashErase");
         return std::nullopt;
@@ -47,6 +49,8 @@ bool EraseSectorsDown(Frontend& frontend, JobRecord& record, int top, int first)
             return false;
         }
         record.lastProgressMs = plat::NowMs();
+        ++record.sectorsErased;
+        ++record.statusReads;
         if (lnk::ReadStatus() != lnk::kBootloaderReady) {
             frontend.Message("BL not ready! Something wrong!!!", "ERR");
             return false;
@@ -85,7 +89,7 @@ std::optional<uint32_t> LookUpSectorStart(int index) {
 
 void EraseFirmware(Frontend& frontend, JobRecord& record, bool skipBoot, const ChipCheck& fits) {
     record.eraseDone = false;
-    const std::optional<flash::ChipSectors> chip = IdentifyChip(frontend, skipBoot, fits);
+    const std::optional<flash::ChipSectors> chip = IdentifyChip(frontend, record, skipBoot, fits);
     if (!chip) {
         return;
     }
@@ -99,7 +103,7 @@ void EraseFirmware(Frontend& frontend, JobRecord& record, bool skipBoot, const C
 void EraseLogo(Frontend& frontend, JobRecord& record, uint32_t logoAddress, bool skipBoot,
                const ChipCheck& fits) {
     record.eraseDone = false;
-    const std::optional<flash::ChipSectors> chip = IdentifyChip(frontend, skipBoot, fits);
+    const std::optional<flash::ChipSectors> chip = IdentifyChip(frontend, record, skipBoot, fits);
     if (!chip) {
         return;
     }

@@ -16,6 +16,10 @@ void JobRecord::Reset() {
     lastProgressMs = 0;
     stop = false;
     state = State::Idle;
+    sectorsErased = 0;
+    statusReads = 0;
+    blocksAcknowledged = 0;
+    blockRetries = 0;
     writeStartTime = 0;
 }
 

@@ -61,6 +61,13 @@ struct JobRecord {
     // and the writer send nothing more and report nothing more.
     std::atomic<bool> stop{false};
     State state = State::Idle;
+    // What the erase and the writer did, counted where they loop, for a front end's
+    // summary of each phase; the job itself never reads them. The erase's counts start
+    // again at each erase, the writer's at each write.
+    std::atomic<uint32_t> sectorsErased{0};
+    std::atomic<uint32_t> statusReads{0};  // the erase's status reads, the chip's first
+    std::atomic<uint32_t> blocksAcknowledged{0};
+    std::atomic<uint32_t> blockRetries{0};  // attempts after a block's first
     // Whole clock seconds at which the write started.
     std::atomic<int64_t> writeStartTime{0};
 

@@ -96,6 +96,8 @@ bool Writer::WriteAll() {
     const int64_t start = plat::NowSeconds();
     record_.writeStartTime = start;
     record_.projectorLeft = false;
+    record_.blocksAcknowledged = 0;
+    record_.blockRetries = 0;
     attachesAtStart_ = lnk::attachCount.load();
     int64_t lastShown = start;
     // Never past the size the erase announced, nor past the bytes held.
@@ -157,11 +159,15 @@ SendResult Writer::SendBlock(const uint8_t* data, uint32_t length) {
         if (ProjectorLeft()) {
             return SendResult::ProjectorLeft;
         }
+        if (attempt > 0) {
+            ++record_.blockRetries;
+        }
         // Status 0 alone is not enough: a transaction in progress elsewhere refuses with
         // 0 and sends nothing, so only an acknowledgement counts the block as written.
         lnk::BlockOutcome outcome = lnk::BlockOutcome::NotSent;
         const uint32_t status = lnk::WriteFlashBlock(data, length, outcome);
         if (status == 0 && outcome == lnk::BlockOutcome::Acknowledged) {
+            ++record_.blocksAcknowledged;
             if (attempt > 0) {
                 ShowStatus(writingStatus_);
             }

@@ -11,8 +11,8 @@
 #include <nlohmann/json.hpp>
 #include <random>
 
-#include "domain/firmware/SampleImage.h"
 #include "cli/BmpWriter.h"
+#include "domain/firmware/SampleImage.h"
 #include "platform/vcl/core/BmpFile.h"
 #include "tests/app/ChildProcess.h"
 
@@ -68,8 +68,9 @@ class CliProcess : public ::testing::Test {
         return picture;
     }
 
-    Result Run(std::vector<std::string> arguments,
-               const std::string& program = OSTREL_CLI_PROGRAM) const {
+    // Standard input reads the file `input`.
+    Result Run(std::vector<std::string> arguments, const std::string& program = OSTREL_CLI_PROGRAM,
+               const std::string& input = "/dev/null") const {
         arguments.insert(arguments.begin(), program);
         std::vector<char*> argv;
         for (std::string& argument : arguments) {
@@ -80,7 +81,7 @@ class CliProcess : public ::testing::Test {
         const std::string err = Path("cli.err");
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 0, input.c_str(), O_RDONLY, 0);
         posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                          0600);
         posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC,

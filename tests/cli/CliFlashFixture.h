@@ -28,10 +28,10 @@ class CliFlash : public CliProcess {
     }
 
     // A projector back from its reset within a minute of the clock (0.6 s) is back.
-    Result Flash(std::vector<std::string> options) const {
+    Result Flash(std::vector<std::string> options, const std::string& input = "/dev/null") const {
         options.insert(options.begin(),
                        {"flash", "--fast", kFast, "--wait", "20", "--boot-wait", "60"});
-        return Run(options);
+        return Run(options, OSTREL_CLI_PROGRAM, input);
     }
 
     // The simulator saves its flash on a thread of its own once the checksum is asked

@@ -384,6 +384,20 @@ TEST_F(CliFlash, QuietPrintsTheResultOnlyAndVerboseEachStep) {
         EXPECT_NE(verbose.err.find(step), std::string::npos) << step << " in\n" << verbose.err;
     }
     EXPECT_NE(verbose.out.find("written 100%"), std::string::npos) << verbose.out;
+    // Each phase's counts as it ends: the erase's sectors and status reads (one per sector
+    // and the chip's), the write's blocks of 56 bytes, none sent twice.
+    std::smatch erase;
+    ASSERT_TRUE(std::regex_search(
+        verbose.err, erase,
+        std::regex("erase: ([0-9]+) sectors, ([0-9]+) status reads, [0-9.]+ s\nostrel-cli: "
+                   "step: Writing")))
+        << verbose.err;
+    EXPECT_GT(std::stoi(erase[1]), 0);
+    EXPECT_EQ(std::stoi(erase[2]), std::stoi(erase[1]) + 1);
+    EXPECT_TRUE(std::regex_search(verbose.err,
+                                  std::regex("write: 586 blocks acknowledged, 0 retries, 32768 "
+                                             "bytes, [0-9.]+ s\nostrel-cli: step: Verifying")))
+        << verbose.err;
 }
 
 // A run on a terminal of its own: `answer` is called with what it showed so far, until it
@@ -539,6 +553,70 @@ TEST_F(CliFlash, AllFlashesFourProjectorsAndOneFailureSpoilsNoOther) {
     }
     EXPECT_NE(text.out.find("where       serial        result"), std::string::npos) << text.out;
     EXPECT_NE(text.out.find("sim-2       SIM-000001-2  verified"), std::string::npos) << text.out;
+}
+
+// "-" flashes the file that comes on standard input, to one projector or to every one
+// (each child reading the copy on a reading of its own); the process log names it "-".
+// --quiet keeps --all to its summary table. On a terminal "-" is refused: no file comes.
+TEST_F(CliFlash, DashFlashesTheFileFromStandardInput) {
+    firmware::SampleImageSpec spec;
+    spec.size = 0x8000;
+    spec.seed = 9;
+    WriteFile("other.img", firmware::MakeSampleImage(spec));
+    auto simulator = Simulator({"--count", "2"});
+    const int records = LogRecordsOf("sim-1", "-");
+    const Result one = Flash({"--json", "--yes", "--device", "sim-1", "-"}, Path("sample.img"));
+    EXPECT_EQ(one.code, 0) << one.out << one.err;
+    EXPECT_EQ(Last(one, "result")["result"], "verified") << one.out;
+    EXPECT_TRUE(Holds(FlashOf("SIM-000001"), 0, Image()));
+    EXPECT_EQ(LogRecordsOf("sim-1", "-"), records + 1) << "the process log names the file -";
+
+    const Result all = Flash({"--all", "--yes", "--quiet", "-"}, Path("other.img"));
+    EXPECT_EQ(all.code, 0) << all.out << all.err;
+    EXPECT_EQ(all.err, "");
+    EXPECT_EQ(all.out.rfind("where ", 0), 0u) << "the summary only:\n" << all.out;
+    EXPECT_EQ(std::count(all.out.begin(), all.out.end(), '\n'), 3) << all.out;
+    for (const char* serial : {"SIM-000001", "SIM-000001-2"}) {
+        EXPECT_TRUE(Holds(FlashOf(serial), 0, vcl::ReadWholeFile(Path("other.img")))) << serial;
+    }
+
+    const TerminalRun typed = RunOnTerminal({OSTREL_CLI_PROGRAM, "check", "-"},
+                                            [](pid_t, int, const std::string&) { return false; });
+    EXPECT_EQ(typed.code, 1) << typed.shown;
+    EXPECT_NE(typed.shown.find("standard input is a terminal"), std::string::npos) << typed.shown;
+}
+
+// An image the projector cannot take is refused before anything is sent, in one line with
+// the reason check gives: what the image lacks, or the layout and model it has instead.
+TEST_F(CliFlash, AnInvalidImageIsRefusedWithTheReasonCheckGives) {
+    firmware::SampleImageSpec spec;
+    spec.size = 0x8000;
+    spec.model7616 = true;
+    WriteFile("two.img", firmware::MakeSampleImage(spec));
+    WriteFile("noise.img", std::vector<uint8_t>(0x5000, 0x5A));
+    WriteFile("short.img", std::vector<uint8_t>(100, 0));
+    auto simulator = Simulator();
+    const struct {
+        const char* file;
+        const char* said;  // besides check's words; empty: check's words alone
+    } rows[] = {
+        {"noise.img", "Invalid firmware signature! (not layout 1, for model 5010: no flash table"},
+        {"short.img", "Invalid firmware signature! (not layout 1, for model 5010: too short"},
+        {"two.img", "The image has layout 2, for model 7616; the projector takes layout 1"},
+    };
+    for (const auto& row : rows) {
+        const Result checked = Run({"check", "--json", "--model", "5010", Path(row.file)});
+        const std::string reason = Document(checked)["reasons"][0]["text"];
+        const Result flashed = Flash({"--yes", Path(row.file)});
+        EXPECT_EQ(flashed.code, 3) << row.file << ": " << flashed.err;
+        EXPECT_NE(flashed.err.find(row.said), std::string::npos) << row.file << ": " << flashed.err;
+        if (std::string(row.file) != "two.img") {
+            EXPECT_NE(flashed.err.find(reason), std::string::npos) << reason << "\n" << flashed.err;
+        }
+        EXPECT_EQ(std::count(flashed.err.begin(), flashed.err.end(), '\n'), 1) << flashed.err;
+    }
+    EXPECT_EQ(apptest::Contents(Path("sim.out")).find("EnterBootloader"), std::string::npos)
+        << "something was sent";
 }
 
 TEST_F(CliFlash, TwoProgramsEachWithItsDeviceFlashAtOnce) {

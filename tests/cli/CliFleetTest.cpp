@@ -16,9 +16,9 @@ using clitest::Result;
 
 class CliFleet : public CliFlash {
   protected:
-    Result Verify(std::vector<std::string> options) const {
+    Result Verify(std::vector<std::string> options, const std::string& input = "/dev/null") const {
         options.insert(options.begin(), {"verify", "--fast", kFast, "--wait", "20"});
-        return Run(options);
+        return Run(options, OSTREL_CLI_PROGRAM, input);
     }
 
     // What the simulator printed from `from` on.
@@ -49,16 +49,21 @@ TEST_F(CliFleet, VerifyTellsEqualFromDifferentAndNeverErasesOrWrites) {
         int code;
         const char* result;
         const char* kind;
+        bool piped;  // given as "-", the file on standard input
     } rows[] = {
-        {"sample.img", 0, "equal", "firmware"},
-        {"other.img", 4, "different", "firmware"},
-        {"picture.bmp", 0, "equal", "logo"},
-        {"other.bmp", 4, "different", "logo"},
+        {"sample.img", 0, "equal", "firmware", false},
+        {"other.img", 4, "different", "firmware", false},
+        {"picture.bmp", 0, "equal", "logo", false},
+        {"other.bmp", 4, "different", "logo", false},
+        {"sample.img", 0, "equal", "firmware", true},
+        {"other.bmp", 4, "different", "logo", true},
     };
     for (const auto& row : rows) {
-        const Result verify = Verify({"--json", Path(row.file)});
+        const Result verify = row.piped ? Verify({"--json", "-"}, Path(row.file))
+                                        : Verify({"--json", Path(row.file)});
         EXPECT_EQ(verify.code, row.code) << row.file << verify.out << verify.err;
         const json result = Document(verify);
+        EXPECT_EQ(result["file"], row.piped ? "-" : Path(row.file));
         EXPECT_EQ(result["result"], row.result) << row.file;
         EXPECT_EQ(result["kind"], row.kind) << row.file;
         EXPECT_EQ(result["checksum"] == result["file_checksum"], row.code == 0) << result;
@@ -81,10 +86,15 @@ TEST_F(CliFleet, VerifyTellsEqualFromDifferentAndNeverErasesOrWrites) {
 }
 
 TEST_F(CliFleet, AFileThatCannotBeComparedIsRefusedBeforeTheWaitForAProjector) {
-    for (const char* file : {"missing.img", "picture.png"}) {
-        const Result result = Run({"verify", "--json", "--wait", "0.2", Path(file)});
-        EXPECT_EQ(result.code, 3) << file << result.err;
-        EXPECT_EQ(Document(result)["exit_code"], 3);
+    for (const bool flash : {false, true}) {
+        for (const char* file : {"missing.img", "picture.png"}) {
+            const Result result =
+                flash ? Run({"flash", "--yes", "--json", "--wait", "0.2", Path(file)})
+                      : Run({"verify", "--json", "--wait", "0.2", Path(file)});
+            EXPECT_EQ(result.code, 3) << file << result.err;
+            // flash prints JSON lines, verify one document.
+            EXPECT_EQ((flash ? Last(result, "error") : Document(result))["exit_code"], 3) << file;
+        }
     }
 }
 
@@ -207,6 +217,14 @@ TEST_F(CliFleet, JobsBoundsHowManyAtOnceAndEventsAreStamped) {
     ASSERT_EQ(projectors.size(), 3u);
     for (const json& projector : projectors) {
         EXPECT_EQ(projector["result"], "equal") << projector;
+    }
+    // The file on standard input reaches each projector's process, a copy each.
+    WriteImage("other.img", 2);
+    const Result piped = Verify({"--all", "--json", "-"}, Path("other.img"));
+    EXPECT_EQ(piped.code, 4) << piped.out << piped.err;
+    for (const json& projector : Document(piped)["projectors"]) {
+        EXPECT_EQ(projector["result"], "different") << projector;
+        EXPECT_EQ(projector["file"], "-") << projector;
     }
 }
 

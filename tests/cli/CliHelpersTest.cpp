@@ -6,10 +6,13 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 #include <utility>
 
 #include "cli/BmpWriter.h"
 #include "cli/FileOutput.h"
+#include "cli/FlashSettings.h"
+#include "cli/InputFile.h"
 #include "cli/JobSignals.h"
 #include "cli/LogoTarget.h"
 #include "cli/PictureFile.h"
@@ -265,6 +268,61 @@ TEST_F(CliOutputFile, FailureLeavesWhatWasThereAndNoTemporaryFile) {
                             std::filesystem::directory_iterator()),
               1)
         << "the temporary file was left behind";
+}
+
+// Standard input copied for "-": every byte as it came, through short writes and bytes a
+// text stream would change (NUL, CR LF, 0x1A), its kind told by its first bytes (a picture
+// that came in pieces shorter than its magic too); the copy has no name in the folder.
+TEST_F(CliOutputFile, StandardInputIsCopiedWholeWithItsKindAndNoName) {
+    std::vector<uint8_t> image(0x9000);
+    for (size_t i = 0; i < image.size(); ++i) {
+        image[i] = static_cast<uint8_t>(i * 7 + (i >> 8));
+    }
+    image[1] = 0;
+    image[2] = '\r';
+    image[3] = '\n';
+    image[4] = 0x1A;
+    std::vector<uint8_t> bitmap = cli::EncodeBmp24(vcl::TBitmap(3, 2, vcl::pf24bit));
+    const struct {
+        const char* name;
+        const std::vector<uint8_t>& bytes;
+        size_t piece;  // bytes per write into the pipe
+        cli::FileKind kind;
+    } rows[] = {
+        {"image in pieces of 1000", image, 1000, cli::FileKind::FirmwareImage},
+        {"bitmap a byte at a time", bitmap, 1, cli::FileKind::Bmp},
+    };
+    for (const auto& row : rows) {
+        int pipe[2];
+        ASSERT_EQ(::pipe(pipe), 0);
+        std::thread writer([&row, out = pipe[1]] {
+            for (size_t at = 0; at < row.bytes.size(); at += row.piece) {
+                const size_t length = std::min(row.piece, row.bytes.size() - at);
+                ASSERT_EQ(::write(out, row.bytes.data() + at, length),
+                          static_cast<ssize_t>(length));
+            }
+            ::close(out);
+        });
+        const cli::InputFile input = cli::InputFromStream(pipe[0], folder_.string());
+        writer.join();
+        ::close(pipe[0]);
+        EXPECT_EQ(input.Given(), "-") << row.name;
+        EXPECT_EQ(input.Shown(), "standard input") << row.name;
+        EXPECT_EQ(input.Kind(), row.kind) << row.name;
+        EXPECT_EQ(vcl::ReadWholeFile(input.Path()), row.bytes) << row.name;
+        EXPECT_TRUE(std::filesystem::is_empty(folder_)) << row.name << ": the copy has a name";
+    }
+}
+
+// The children of --all hear --quiet and read the FILE as it was given.
+TEST(CliFleetChildren, FlashChildrenAreToldQuietAndTakeTheFileAsGiven) {
+    cli::FlashSettings settings;
+    settings.file = "-";
+    settings.quiet = true;
+    const std::vector<std::string> arguments = cli::ChildArguments(settings, {}, "sim-1");
+    EXPECT_NE(std::find(arguments.begin(), arguments.end(), "--quiet"), arguments.end());
+    EXPECT_EQ(std::vector<std::string>(arguments.end() - 2, arguments.end()),
+              (std::vector<std::string>{"--", "-"}));
 }
 
 TEST(CliLogoTarget, ModelAndAddressGiveFormatAndLimit) {

@@ -458,10 +458,23 @@ TEST_F(CliProcess, LogoWritesStandardOutputWithTheResultOnStandardError) {
     ASSERT_EQ(decoded.code, 0) << decoded.err;
     EXPECT_EQ(decoded.out.rfind("BM", 0), 0u) << "a BMP picture, nothing before it";
     EXPECT_NE(decoded.err.find("\"format\": \"splb\""), std::string::npos) << decoded.err;
+
+    // From standard input to standard output, in both directions.
+    const Result through =
+        Run({"logo", "-", "--model", "5010", "-o", "-"}, OSTREL_CLI_PROGRAM, Path("picture.bmp"));
+    EXPECT_EQ(through.code, 0) << through.err;
+    EXPECT_EQ(through.out, piped.out);
+    const Result back =
+        Run({"logo", "--decode", "-", "-o", "-"}, OSTREL_CLI_PROGRAM, Path("a.splb"));
+    EXPECT_EQ(back.code, 0) << back.err;
+    EXPECT_EQ(back.out, decoded.out);
+    const Result image = Run({"logo", "-", "-o", "-"}, OSTREL_CLI_PROGRAM, Path("sample.img"));
+    EXPECT_EQ(image.code, 3);
+    EXPECT_NE(image.err.find("standard input: not a picture"), std::string::npos) << image.err;
 }
 
-TEST_F(CliProcess, LogoOfEveryPictureKindIsTheWindows) {
-    const vcl::TBitmap picture = Picture(320, 200, false);
+// A 4 x 2 bitmap in BI_RLE8: a red row, and a row half blue, half black.
+logo_test::BmpSpec SmallRle() {
     logo_test::BmpSpec rle;
     rle.width = 4;
     rle.height = 2;
@@ -469,6 +482,12 @@ TEST_F(CliProcess, LogoOfEveryPictureKindIsTheWindows) {
     rle.compression = logo::kBiRle8;
     rle.palette = {vcl::RGB(0, 0, 0), vcl::RGB(250, 10, 10), vcl::RGB(10, 10, 250)};
     rle.pixelData = {4, 1, 0, 0, 2, 2, 2, 0, 0, 1};
+    return rle;
+}
+
+TEST_F(CliProcess, LogoOfEveryPictureKindIsTheWindows) {
+    const vcl::TBitmap picture = Picture(320, 200, false);
+    const logo_test::BmpSpec rle = SmallRle();
     const struct {
         const char* name;
         logo::PictureKind kind;
@@ -532,6 +551,64 @@ TEST_F(CliProcess, ChoosingByDeviceOrSerialAndCapturing) {
     const Result unwritable =
         Run({"info", "--device", "sim-2", "--capture", Path("missing") + "/run.pcap"});
     EXPECT_EQ(unwritable.code, 1) << unwritable.err;
+}
+
+// "-" reads the file from standard input: told apart by its first bytes, it is checked as
+// the same file by its name is, and named "-"; an empty input, or one larger than any file
+// of its kind, is refused with a line that says so; no copy is left in $TMPDIR.
+TEST_F(CliProcess, DashReadsTheFileFromStandardInput) {
+    const vcl::TBitmap picture = Picture(320, 200, false);
+    WriteFile("noise.img", std::vector<uint8_t>(0x5000, 0x5A));
+    WriteFile("kind.jpg", logo_test::MakeJpeg(picture));
+    WriteFile("kind.rle", logo_test::MakeBmp(SmallRle()));
+    WriteFile("kind.splb", logo::EncodeSplb(picture, 320, 200));
+    WriteFile("kind.splc", logo::EncodeSplc(picture, 320, 200));
+    std::filesystem::create_directories(Path("tmp"));
+    const auto check = [this](const std::string& file, const std::string& input) {
+        return Run({"TMPDIR=" + Path("tmp"), OSTREL_CLI_PROGRAM, "check", "--json", "--model",
+                    "5010", file},
+                   "/usr/bin/env", input);
+    };
+    for (const char* name : {"sample.img", "noise.img", "picture.bmp", "kind.jpg", "kind.rle",
+                             "kind.splb", "kind.splc"}) {
+        const Result named = check(Path(name), "/dev/null");
+        const Result piped = check("-", Path(name));
+        EXPECT_EQ(piped.code, named.code) << name << ": " << piped.err;
+        json fromName = Document(named);
+        json fromInput = Document(piped);
+        EXPECT_EQ(fromInput["file"], "-") << name;
+        fromName.erase("file");
+        fromInput.erase("file");
+        EXPECT_EQ(fromInput, fromName) << name;
+    }
+    const struct {
+        const char* name;
+        std::vector<std::string> arguments;
+        std::string input;
+        int code;
+        const char* said;
+    } refusals[] = {
+        {"empty", {"check", "-"}, "/dev/null", 3, "standard input: empty"},
+        {"endless",
+         {"check", "-"},
+         "/dev/zero",
+         3,
+         "standard input: more than 67108864 bytes, the most a firmware image may have"},
+        {"flash without --yes",
+         {"flash", "-"},
+         Path("sample.img"),
+         1,
+         "cannot answer the confirmations too: give --yes"},
+    };
+    for (const auto& row : refusals) {
+        std::vector<std::string> arguments{"TMPDIR=" + Path("tmp"), OSTREL_CLI_PROGRAM};
+        arguments.insert(arguments.end(), row.arguments.begin(), row.arguments.end());
+        const Result result = Run(arguments, "/usr/bin/env", row.input);
+        EXPECT_EQ(result.code, row.code) << row.name << ": " << result.err;
+        EXPECT_NE(result.err.find(row.said), std::string::npos) << row.name << ": " << result.err;
+        EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << row.name;
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(Path("tmp"))) << "a copy of standard input was left";
 }
 
 }  // namespace

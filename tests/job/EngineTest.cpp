@@ -211,6 +211,13 @@ TEST_F(EngineTest, FirmwareJobIsVerifiedAndRecorded) {
     EXPECT_EQ(frontend_.lastProgress.done, kImageSize);
     EXPECT_EQ(frontend_.lastProgress.total, kImageSize);
     EXPECT_TRUE(frontend_.messages.empty());
+    // What the erase and the writer counted: each sector with its status read (and the
+    // chip's), each block of 56 bytes once.
+    const job::JobRecord& record = engine_.Record();
+    EXPECT_EQ(record.sectorsErased.load(), static_cast<uint32_t>(frontend_.sectorsErased));
+    EXPECT_EQ(record.statusReads.load(), record.sectorsErased.load() + 1);
+    EXPECT_EQ(record.blocksAcknowledged.load(), (kImageSize + 55) / 56);
+    EXPECT_EQ(record.blockRetries.load(), 0u);
     // The reset: the projector is back in its application.
     EXPECT_EQ(CountOf(projector, Command::ExitBootloader), 1u);
 
@@ -494,6 +501,9 @@ TEST_F(EngineTest, BlockAnswersLostAgainAndAgainEndTheJobAfterItsRestarts) {
                  "Too many restarts! Partly written: flash it again!");
     EXPECT_TRUE(frontend_.SaidStatus("Block unconfirmed! The job starts again (3 of 3)."));
     EXPECT_EQ(CountOf(projector, Command::StartChecksum), 0u) << "nothing to verify";
+    // The last write's counts: the 51st block acknowledged at its second attempt.
+    EXPECT_EQ(engine_.Record().blocksAcknowledged.load(), 51u);
+    EXPECT_EQ(engine_.Record().blockRetries.load(), 1u);
 }
 
 TEST_F(EngineTest, AbandonEndsTheJobAtOnceAndNothingMoreIsSent) {
