@@ -18,6 +18,18 @@ if [ "$(id -u)" -ne 0 ]; then
     exit 0
 fi
 
+# The installed packages are the machine's: a second package test (another clone's CI on
+# the same machine) waits until this one has purged them, rather than replace or purge
+# them under it. apt waits for a package manager that another program runs.
+exec {machine_lock}>/var/lock/ostrel-package-test.lock
+if ! flock -w 1800 "$machine_lock"; then
+    echo "package test: another package test has held this machine's packages for 30 minutes"
+    exit 1
+fi
+apt_get() {
+    DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 "$@"
+}
+
 work=$(mktemp -d /tmp/ostrel-package-XXXXXX)
 pids=()
 cleanup() {
@@ -94,10 +106,10 @@ echo "package test: headless dependency closure: $(wc -l <<<"$closure") packages
 for package in ostrel ostrel-cli; do
     if dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then
         echo "package test: $package was installed already; it is replaced and purged at the end"
-        DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq "$package" >/dev/null 2>&1 || true
+        apt_get purge -y -qq "$package" >/dev/null 2>&1 || true
     fi
 done
-DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$headless_deb" >"$work/apt.log" 2>&1 || {
+apt_get install -y -qq "$headless_deb" >"$work/apt.log" 2>&1 || {
     cat "$work/apt.log"; echo "package test: apt-get install of the headless package failed"; exit 1; }
 
 for file in $headless_contents; do
@@ -200,7 +212,7 @@ if [ -n "$windows_deb" ]; then
     holds_all "$windows_deb" "${windows_expected[@]}"
     grep -q "^ *Depends:.*ostrel-cli (= $version)" < <(dpkg-deb -I "$windows_deb") ||
         problem "the windows' package does not depend on ostrel-cli (= $version)"
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$windows_deb" >"$work/apt.log" 2>&1 || {
+    apt_get install -y -qq "$windows_deb" >"$work/apt.log" 2>&1 || {
         cat "$work/apt.log"; echo "package test: apt-get install of the windows' package failed"; exit 1; }
     for file in $(files_of "$windows_deb"); do
         [ -e "$file" ] || problem "not installed: $file"
@@ -232,7 +244,7 @@ pids=()
 
 installed=(ostrel-cli)
 [ -n "$windows_deb" ] && installed=(ostrel ostrel-cli)
-DEBIAN_FRONTEND=noninteractive apt-get purge -y -qq "${installed[@]}" >"$work/apt.log" 2>&1 || {
+apt_get purge -y -qq "${installed[@]}" >"$work/apt.log" 2>&1 || {
     cat "$work/apt.log"; echo "package test: apt-get purge failed"; exit 1; }
 left=($headless_contents /etc/ostrel /usr/share/doc/ostrel-cli)
 if [ -n "$windows_deb" ]; then
