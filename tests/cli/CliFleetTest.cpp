@@ -222,7 +222,8 @@ TEST_F(CliFleet, JobsBoundsHowManyAtOnceAndEventsAreStamped) {
     WriteImage("other.img", 2);
     const Result piped = Verify({"--all", "--json", "-"}, Path("other.img"));
     EXPECT_EQ(piped.code, 4) << piped.out << piped.err;
-    for (const json& projector : Document(piped)["projectors"]) {
+    const json pipedDocument = Document(piped);
+    for (const json& projector : pipedDocument["projectors"]) {
         EXPECT_EQ(projector["result"], "different") << projector;
         EXPECT_EQ(projector["file"], "-") << projector;
     }
