@@ -53,16 +53,20 @@ uint32_t ReadSliceMs() {
 }
 
 // When a transfer's time starts: when its driver says it sent it, if that is before it
-// was read off the socket (a driver's word cannot make a request arrive later).
+// was read off the socket (a driver's word cannot make a request arrive later) and within
+// a minute of it (nor a time so far back that the arithmetic on it would overflow).
 std::chrono::steady_clock::time_point Arrival(const sock::Transfer& request,
                                               std::chrono::steady_clock::time_point received) {
-    if (request.sentNs == 0) {
+    constexpr auto kLongestInTransit = std::chrono::minutes(1);
+    const auto receivedNs =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(received.time_since_epoch()).count();
+    if (request.sentNs == 0 || request.sentNs >= static_cast<uint64_t>(receivedNs)) {
         return received;
     }
-    const std::chrono::steady_clock::time_point sent{
-        std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-            std::chrono::nanoseconds(request.sentNs))};
-    return std::min(sent, received);
+    const auto inTransit = std::chrono::nanoseconds(static_cast<int64_t>(
+        std::min<uint64_t>(static_cast<uint64_t>(receivedNs) - request.sentNs,
+                           std::chrono::nanoseconds(kLongestInTransit).count())));
+    return received - std::chrono::duration_cast<std::chrono::steady_clock::duration>(inTransit);
 }
 
 // Runs a transfer. A read goes in slices, each ending with nothing read when nothing

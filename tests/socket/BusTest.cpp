@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <fstream>
 #include <future>
+#include <optional>
 
 #include "platform/clock/Clock.h"
 #include "platform/drv/Drv.h"
@@ -621,15 +622,19 @@ TEST_F(SocketBusTest, TheLatencyCountsFromTheRequestsSending) {
                                          std::chrono::steady_clock::now().time_since_epoch())
                                          .count());
     };
+    // A stamp relative to the moment of sending, or one as it stands.
     const struct {
         const char* sent;
-        uint64_t sentNs;
+        int64_t offsetNs;
+        std::optional<uint64_t> stamp;
         bool waitsTheLatency;
     } cases[] = {
-        {"a minute ago", nowNs() - 60'000'000'000ULL, false},
-        {"now", nowNs(), true},
-        {"not said", 0, true},
-        {"in an hour", nowNs() + 3'600'000'000'000ULL, true},
+        {"a minute ago", -60'000'000'000LL, std::nullopt, false},
+        {"now", 0, std::nullopt, true},
+        {"not said", 0, 0, true},
+        {"in an hour", 3'600'000'000'000LL, std::nullopt, true},
+        {"past every signed time", 0, 0x8000000000000001ULL, true},
+        {"at the clock's start", 0, 1, false},
     };
     uint32_t tag = 50;
     for (const auto& c : cases) {
@@ -639,14 +644,14 @@ TEST_F(SocketBusTest, TheLatencyCountsFromTheRequestsSending) {
         transfer.pipe = sim::kBulkOut;
         transfer.length = static_cast<uint32_t>(kReadStatus.size());
         transfer.out = kReadStatus;
-        transfer.sentNs = c.sentNs;
+        transfer.sentNs = c.stamp.value_or(nowNs() + static_cast<uint64_t>(c.offsetNs));
         const auto start = std::chrono::steady_clock::now();
         ASSERT_TRUE(driver->Send(transfer));
         const auto reply = driver->Receive(30000);
         const auto took = std::chrono::steady_clock::now() - start;
         ASSERT_TRUE(reply && std::holds_alternative<sock::Reply>(*reply)) << c.sent;
         EXPECT_EQ(std::get<sock::Reply>(*reply).status, drv::kSuccess) << c.sent;
-        EXPECT_EQ(took >= std::chrono::seconds(2), c.waitsTheLatency) << c.sent;
+        EXPECT_EQ(took >= std::chrono::milliseconds(1500), c.waitsTheLatency) << c.sent;
     }
     projector_.reset();
 }
