@@ -127,7 +127,9 @@ TEST_F(CliEdge, AClosedOutputOrAHangUpNeverEndsTheWrite) {
         EXPECT_NE(logged.find(" Verified!"), std::string::npos)
             << "the result reaches the process log: " << logged;
     }
-    // A dropped session: SIGHUP in the middle of the write.
+    // A dropped session: SIGHUP in the middle of the write. The first simulator is gone
+    // before the second starts: while it serves, the second refuses its socket.
+    simulator.reset();
     std::filesystem::remove_all(Path("flash"));
     std::filesystem::create_directories(Path("flash"));
     simulator = SlowSimulator();
