@@ -224,9 +224,24 @@ void TForm::CentreOnScreen() {
     const auto [frameWidth, frameHeight] = FrameExtra();
     const int left = Screen->Width() / 2 - (ClientWidth() + frameWidth) / 2;
     const int top = Screen->Height() / 2 - (ClientHeight() + frameHeight) / 2;
-    Widget()->move(left, top);
+    MoveFrameTo(left, top);
     placedCentred_ = true;
     placedFrameExtra_ = {frameWidth, frameHeight};
+}
+
+void TForm::MoveFrameTo(int left, int top) {
+    // QWidget::move places the frame by the frame size the widget last heard of, and a
+    // window the window manager has just framed may not have told it yet (on a busy
+    // machine the client then lands where the frame should be). A window on screen is
+    // placed by its client area, from the frame the window system tells now.
+    const QWindow* window = Widget()->windowHandle();
+    if (window == nullptr || !Widget()->isVisible()) {
+        Widget()->move(left, top);
+        return;
+    }
+    const QMargins margins = window->frameMargins();
+    Widget()->setGeometry(left + margins.left(), top + margins.top(), ClientWidth(),
+                          ClientHeight());
 }
 
 void TForm::SetVisible(bool visible) {

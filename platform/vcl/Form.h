@@ -76,6 +76,7 @@ class TForm : public TWinControl {
     void ApplyWindowFlags();
     void ApplySizeConstraint();
     void CentreOnScreen();
+    void MoveFrameTo(int left, int top);
     // Whether (left, top) centres a window of width x height on the screen.
     static bool CentresOnScreen(int left, int top, int width, int height);
     // The frame's width and height beyond the client area, as the window system tells it.

@@ -1,10 +1,12 @@
 // A window centred before it is first shown, under a window manager that tells the frame
 // only once the window is on screen: it ends up centred frame included, as the X server
 // and the window manager have it. Runs its own Xvfb and window manager; skipped where
-// Xvfb, the window manager, xprop or xwininfo is missing.
+// Xvfb, the window manager, xmessage, xprop or xwininfo is missing.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QFontMetrics>
@@ -39,7 +41,8 @@ class FrameEnvironment final : public ::testing::Environment {
     void SetUp() override {
         const auto xvfb = FindProgram("Xvfb");
         const auto manager = FindProgram("openbox");
-        if (!xvfb || !manager || !FindProgram("xprop") || !FindProgram("xwininfo")) {
+        const auto xmessage = FindProgram("xmessage");
+        if (!xvfb || !manager || !xmessage || !FindProgram("xprop") || !FindProgram("xwininfo")) {
             return;
         }
         server_ = StartXServer(*xvfb);
@@ -48,13 +51,9 @@ class FrameEnvironment final : public ::testing::Environment {
             return;
         }
         ::setenv("DISPLAY", server_->Display().c_str(), 1);
-        manager_ = ::fork();
-        if (manager_ == 0) {
-            ::prctl(PR_SET_PDEATHSIG, SIGTERM);  // ends with the test program
-            ::execl(manager->c_str(), manager->c_str(), static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        // The window manager is ready once it names itself on the root window.
+        StartManager(*manager);
+        // The window manager is ready once it names itself on the root window. One that
+        // ended at its start (a busy machine's server once turned it away) is started again.
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (Output("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") ==
                std::string::npos) {
@@ -62,7 +61,17 @@ class FrameEnvironment final : public ::testing::Environment {
                 failed_ = "the window manager did not start";
                 return;
             }
+            if (::waitpid(manager_, nullptr, WNOHANG) == manager_) {
+                StartManager(*manager);
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        // Naming itself comes early in the window manager's start, and a window mapped
+        // before its start ends may be passed over for good (seen on a busy machine). It is
+        // ready once it has framed a first window.
+        if (!FramesAWindow(*xmessage)) {
+            failed_ = "the window manager framed no window within a minute";
+            return;
         }
         ::setenv("QT_QPA_PLATFORM", "xcb", 1);
         application_ = std::make_unique<TApplication>(argc_, argv_);
@@ -77,6 +86,44 @@ class FrameEnvironment final : public ::testing::Environment {
     }
 
     static bool Ready() { return application_ != nullptr; }
+
+    void StartManager(const std::string& manager) {
+        manager_ = ::fork();
+        if (manager_ == 0) {
+            ::prctl(PR_SET_PDEATHSIG, SIGTERM);  // ends with the test program
+            ::execl(manager.c_str(), manager.c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+    }
+
+    // Maps a window of another program (the test's own windows must be the first this
+    // program shows, as a form of the program is) until the window manager frames it.
+    static bool FramesAWindow(const std::string& xmessage) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (std::chrono::steady_clock::now() < end) {
+            const pid_t probe = ::fork();
+            if (probe == 0) {
+                ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+                ::execl(xmessage.c_str(), xmessage.c_str(), "-name", "ostrel-wm-probe", "-title",
+                        "ostrel-wm-probe", "probe", static_cast<char*>(nullptr));
+                ::_exit(127);
+            }
+            bool framed = false;
+            // Passed over for 2 s: a window mapped anew is asked for anew.
+            const auto retry = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+            while (!framed && std::chrono::steady_clock::now() < retry) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                framed = Output("xprop -name ostrel-wm-probe _NET_FRAME_EXTENTS").find(" = ") !=
+                         std::string::npos;
+            }
+            ::kill(probe, SIGTERM);
+            ::waitpid(probe, nullptr, 0);
+            if (framed) {
+                return true;
+            }
+        }
+        return false;
+    }
     static const std::string& Failed() { return failed_; }
 
   private:
@@ -120,6 +167,13 @@ std::optional<Frame> FrameOf(const QWidget* window) {
                  std::stoi(h[1]) + top + bottom};
 }
 
+// What the X server and the window manager say of `window`, for a failure's message.
+std::string Diagnosis(const QWidget* window) {
+    const std::string id = std::to_string(window->winId());
+    return "xwininfo: " + Output("xwininfo -id " + id) +
+           "\nxprop: " + Output("xprop -id " + id + " _NET_FRAME_EXTENTS WM_STATE");
+}
+
 std::optional<Frame> FrameOf(const TForm& form) {
     return FrameOf(form.Widget());
 }
@@ -134,7 +188,7 @@ class X11Frame : public ::testing::Test {
     void SetUp() override {
         ASSERT_TRUE(FrameEnvironment::Failed().empty()) << FrameEnvironment::Failed();
         if (!FrameEnvironment::Ready()) {
-            GTEST_SKIP() << "needs Xvfb, openbox, xprop and xwininfo";
+            GTEST_SKIP() << "needs Xvfb, openbox, xmessage, xprop and xwininfo";
         }
     }
 
@@ -177,7 +231,7 @@ TEST_F(X11Frame, AWindowCentredBeforeItsFrameWasKnownIsCentredFrameIncluded) {
     form.SetTop(Screen->Height() / 2 - form.Height() / 2);
     form.SetLeft(Screen->Width() / 2 - form.Width() / 2);
     const std::optional<Frame> frame = ShowAndWait(form, Centred);
-    ASSERT_TRUE(frame);
+    ASSERT_TRUE(frame) << Diagnosis(form.Widget());
     EXPECT_GT(frame->height, form.ClientHeight()) << "the window manager drew a title bar";
     EXPECT_TRUE(Centred(*frame)) << frame->left << "," << frame->top << " " << frame->width << "x"
                                  << frame->height;
