@@ -44,6 +44,9 @@ void Projector::Restart(Mode mode) {
 bool Projector::IsPlugged() const {
     return session_->IsPlugged();
 }
+size_t Projector::ReadsWaiting() const {
+    return session_->ReadsWaiting();
+}
 std::shared_ptr<drv::BusDevice> Projector::Device() const {
     return session_->Device();
 }

@@ -39,6 +39,7 @@
 // The port must outlive the projector, or the projector must be unplugged first.
 // Everything here is thread-safe.
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -75,6 +76,8 @@ class Projector {
     // back after Timing::restartMs.
     void Restart(Mode mode);
     bool IsPlugged() const;
+    // Reads of the host that wait for an answer now (the host's write has ended).
+    size_t ReadsWaiting() const;
     // The current appearance on the bus; nullptr while off the bus.
     std::shared_ptr<drv::BusDevice> Device() const;
     // Wait (clock ms) until attached (in `mode`, when given) / off the bus, and the

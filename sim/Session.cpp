@@ -199,12 +199,19 @@ uint32_t Session::Read(uint64_t attachment, uint8_t* buffer, uint32_t length, ui
         if (!answers_.empty()) {
             wake = wake ? std::min(*wake, answers_.front().readyAt) : answers_.front().readyAt;
         }
+        ++readsWaiting_;
         if (wake) {
             changed_.wait_until(lock, *wake);
         } else {
             changed_.wait(lock);
         }
+        --readsWaiting_;
     }
+}
+
+size_t Session::ReadsWaiting() const {
+    std::lock_guard lock(mutex_);
+    return readsWaiting_;
 }
 
 void Session::Schedule(Phase phase, TimePoint due, std::optional<Mode> comeBackIn, uint32_t awayMs,

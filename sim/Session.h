@@ -11,6 +11,7 @@
 // session's own thread.
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -47,6 +48,8 @@ class Session : public std::enable_shared_from_this<Session> {
     void Unplug();
     void Restart(Mode mode);
     bool IsPlugged() const;
+    // Reads of the host that wait on the IN pipe for an answer now.
+    size_t ReadsWaiting() const;
     std::shared_ptr<drv::BusDevice> Device() const;
     bool WaitForAttach(std::optional<Mode> mode, uint32_t timeoutMs) const;
     bool WaitForDetach(uint32_t timeoutMs) const;
@@ -103,6 +106,7 @@ class Session : public std::enable_shared_from_this<Session> {
     bool announced_ = true;
     std::shared_ptr<UsbDevice> device_;
     std::deque<QueuedAnswer> answers_;
+    size_t readsWaiting_ = 0;
     std::optional<Transition> pending_;
     uint64_t lastToken_ = 0;
     std::optional<Mode> resumeMode_;  // the mode of a restart that was cut short

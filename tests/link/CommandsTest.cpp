@@ -406,7 +406,9 @@ TEST_F(CommandsTest, UnplugDuringTheReadGivesDeviceNotFoundQuietly) {
     std::atomic<uint32_t> status{1};
     std::array<uint8_t, 64> answer{};
     std::thread reader([&] { status = lnk::SendHexCommand(lnk::kReadStatusText, answer); });
-    ASSERT_TRUE(WaitUntil([&] { return !projector.CommandLog().empty(); }));
+    // Unplugged once the command's write has ended and its read waits: an unplug while
+    // the write runs is the write's failure, with its box.
+    ASSERT_TRUE(WaitUntil([&] { return projector.ReadsWaiting() > 0; }));
     projector.Unplug();
     reader.join();
     EXPECT_EQ(status, drv::kDeviceNotFound);
