@@ -18,6 +18,7 @@
 #include <memory>
 #include <regex>
 #include <thread>
+#include <vector>
 
 #include "platform/vcl/Vcl.h"
 #include "tests/vcl/XServer.h"
@@ -51,7 +52,7 @@ class FrameEnvironment final : public ::testing::Environment {
             return;
         }
         ::setenv("DISPLAY", server_->Display().c_str(), 1);
-        StartManager(*manager);
+        manager_ = Start(*manager);
         // The window manager is ready once it names itself on the root window. One that
         // ended at its start (a busy machine's server once turned it away) is started again.
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -62,7 +63,7 @@ class FrameEnvironment final : public ::testing::Environment {
                 return;
             }
             if (::waitpid(manager_, nullptr, WNOHANG) == manager_) {
-                StartManager(*manager);
+                manager_ = Start(*manager);
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
@@ -87,13 +88,17 @@ class FrameEnvironment final : public ::testing::Environment {
 
     static bool Ready() { return application_ != nullptr; }
 
-    void StartManager(const std::string& manager) {
-        manager_ = ::fork();
-        if (manager_ == 0) {
-            ::prctl(PR_SET_PDEATHSIG, SIGTERM);  // ends with the test program
-            ::execl(manager.c_str(), manager.c_str(), static_cast<char*>(nullptr));
+    // Starts `program` with `arguments`; it ends with the test program.
+    static pid_t Start(const std::string& program, std::vector<const char*> arguments = {}) {
+        arguments.insert(arguments.begin(), program.c_str());
+        arguments.push_back(nullptr);
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+            ::execv(program.c_str(), const_cast<char* const*>(arguments.data()));
             ::_exit(127);
         }
+        return pid;
     }
 
     // Maps a window of another program (the test's own windows must be the first this
@@ -101,13 +106,8 @@ class FrameEnvironment final : public ::testing::Environment {
     static bool FramesAWindow(const std::string& xmessage) {
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (std::chrono::steady_clock::now() < end) {
-            const pid_t probe = ::fork();
-            if (probe == 0) {
-                ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-                ::execl(xmessage.c_str(), xmessage.c_str(), "-name", "ostrel-wm-probe", "-title",
-                        "ostrel-wm-probe", "probe", static_cast<char*>(nullptr));
-                ::_exit(127);
-            }
+            const pid_t probe =
+                Start(xmessage, {"-name", "ostrel-wm-probe", "-title", "ostrel-wm-probe", "probe"});
             bool framed = false;
             // Passed over for 2 s: a window mapped anew is asked for anew.
             const auto retry = std::chrono::steady_clock::now() + std::chrono::seconds(2);
