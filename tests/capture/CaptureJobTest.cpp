@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <regex>
 #include <set>
 #include <thread>
@@ -206,6 +207,7 @@ TEST_F(KilledSimulator, ItsCaptureReadsUpToTheKill) {
     apptest::PumpUntil([&] { return killed.load(); }, 6000000);
     killer.join();
     simulator.Wait();
+    std::filesystem::remove(SocketPath());  // a killed simulator leaves its socket behind
 
     const PcapContents file = ReadPcap(capture_);
     EXPECT_EQ(file.leftOver, 0u) << "a record was cut short";
