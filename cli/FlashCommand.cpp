@@ -68,7 +68,7 @@ Json ImageChecksum(const job::Result& result) {
                                                        : Json(Hex(result.imageChecksum, 8));
 }
 Json Seconds(const job::Result& result) {
-    return result.outcome == job::Outcome::Refused ? Json(nullptr) : Json(result.seconds);
+    return result.outcome == job::Outcome::Refused ? Json(nullptr) : cli::Seconds(result.seconds);
 }
 
 // A checksum or a time of the result line as text: "unknown" when it is not known.

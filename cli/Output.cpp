@@ -1,6 +1,7 @@
 #include "cli/Output.h"
 
 #include <chrono>
+#include <cmath>
 #include <ctime>
 
 namespace cli {
@@ -81,6 +82,10 @@ std::string Hex(uint32_t value, int digits) {
 
 Json NullIfEmpty(const std::string& text) {
     return text.empty() ? Json(nullptr) : Json(text);
+}
+
+Json Seconds(double seconds) {
+    return Json(std::round(seconds * 1000.0) / 1000.0);
 }
 
 }  // namespace cli

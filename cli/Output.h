@@ -61,4 +61,8 @@ std::string Hex(uint32_t value, int digits);
 // A text that may be unknown, as JSON: null when empty, never "".
 Json NullIfEmpty(const std::string& text);
 
+// A time in seconds as JSON, to the millisecond: 6.043, not the 6.042999999999999 that
+// adding two measured spans can give.
+Json Seconds(double seconds);
+
 }  // namespace cli

@@ -95,7 +95,8 @@ class VerifyCommand final : public Command {
             {"result", comparison.equal ? "equal" : "different"},
             {"restarted", comparison.restarted},
             {"seconds",
-             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count()},
+             Seconds(
+                 std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count())},
             {"exit_code", static_cast<int>(code)}};
         if (output.Json()) {
             output.Document(result);

@@ -109,6 +109,13 @@ class CliProcess : public ::testing::Test {
         return document;
     }
 
+    // How many digits a JSON number shows after its point: a time must show at most 3.
+    static size_t Decimals(const json& number) {
+        const std::string shown = number.dump();
+        const size_t point = shown.find('.');
+        return point == std::string::npos ? 0 : shown.size() - point - 1;
+    }
+
     std::unique_ptr<apptest::Child> StartSimulator(std::vector<std::string> options) const {
         std::vector<std::string> arguments{OSTREL_SIM_PROGRAM, "--fast", "100", "--socket",
                                            socket_};

@@ -90,6 +90,7 @@ class CliFlash : public CliProcess {
             << name << ": " << result;
         if (result["seconds"].is_number()) {
             EXPECT_GT(result["seconds"].get<double>(), 0) << name << ": the job's real time";
+            EXPECT_LE(Decimals(result["seconds"]), 3u) << name << ": " << result["seconds"];
         }
         EXPECT_TRUE(result["serial"].is_null() || result["serial"] != "") << name;
         EXPECT_TRUE(result["device"].is_null() || result["device"] != "") << name;

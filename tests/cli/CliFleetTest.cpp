@@ -71,6 +71,7 @@ TEST_F(CliFleet, VerifyTellsEqualFromDifferentAndNeverErasesOrWrites) {
         EXPECT_EQ(result["serial"], "SIM-000001") << "named by the bootloader";
         EXPECT_EQ(result["restarted"], true) << "found in its application, left in it";
         EXPECT_EQ(result["exit_code"], row.code);
+        EXPECT_LE(Decimals(result["seconds"]), 3u) << "to the millisecond: " << result;
     }
     const Result text = Verify({Path("sample.img")});
     EXPECT_EQ(text.code, 0);
