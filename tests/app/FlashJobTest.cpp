@@ -470,10 +470,18 @@ TEST_F(FlashJobTest, LeavingTheWaitForAProjectorGoneAfterTheEraseSaysItMustBeFla
     FormOstrel->btnFlash->Click();
     ASSERT_TRUE(PumpUntil([] { return FlashJob.state == ostrel::JobState::Writing; }));
     ASSERT_TRUE(PumpUntil([] { return !lnk::attached.load(); }));
+    const std::vector<std::string> boxesBefore = boxes_.Texts();
     boxes_.Clear();
     FormOstrel->btnClose->Click();
-    ASSERT_FALSE(boxes_.Texts().empty());
-    const std::string question = boxes_.Texts().front();
+    // The question is the window's "Flash job" box (its caption may name the projector);
+    // the writer's box for the answer the departing projector never gave ("No bytes read")
+    // may come in between.
+    const std::vector<vcl::MessageRecord> boxes = boxes_.Boxes();
+    const auto asked = std::find_if(boxes.begin(), boxes.end(), [](const vcl::MessageRecord& box) {
+        return box.caption.rfind("Flash job", 0) == 0;
+    });
+    ASSERT_NE(asked, boxes.end()) << JobDiagnosis(boxesBefore);
+    const std::string question = asked->text;
     EXPECT_NE(question.find("must then be flashed again before it is switched off"),
               std::string::npos)
         << question;
@@ -550,8 +558,10 @@ TEST_F(FlashJobTest, VerifyRunsOnceWhileItsBoxesLetTicksThrough) {
 
 TEST_F(FlashJobTest, BlockRefusedByABusyLinkIsSentAgainNotCounted) {
     // The windows below are a few clock seconds wide: a slower clock keeps them wide in
-    // real time too, so a loaded machine cannot step over them.
-    plat::SetClockSpeed(10.0);
+    // real time too (half a second and more), so a loaded machine cannot step over them;
+    // at ten times, a job timer 0.2 s late on a busy machine started the writer only after
+    // the other sender was done.
+    plat::SetClockSpeed(4.0);
     const std::vector<uint8_t> image = Image(false);
     sim::Projector& projector = Ready(Projector(sim::kChip2MbBoot, false), image);
     FormOstrel->btnFlash->Click();

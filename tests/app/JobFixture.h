@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -134,6 +135,24 @@ class JobWindow : public OstrelWindow {
             }
         }
         return "<none>";
+    }
+
+    // What the job and the window hold now, for a failure's message.
+    std::string JobDiagnosis(const std::vector<std::string>& boxesBefore) const {
+        const ostrel::FlashJobRecord& job = ostrel::FlashJob;
+        std::ostringstream out;
+        out << "state " << static_cast<int>(job.state) << ", busy " << job.busy.load()
+            << ", writeDone " << job.writeDone.load() << ", writeComplete "
+            << job.writeComplete.load() << ", projectorLeft " << job.projectorLeft.load()
+            << ", cannotVerify " << job.cannotVerify.load() << ", blocks "
+            << job.blocksAcknowledged.load() << ", retries " << job.blockRetries.load()
+            << ", position " << job.position.load() << "/" << job.total.load() << ", attached "
+            << lnk::attached.load() << ", status line '" << ostrel::FormOstrel->lblMsg->Caption()
+            << "', logged '" << LoggedStatus() << "', boxes before:";
+        for (const std::string& text : boxesBefore) {
+            out << " [" << text << "]";
+        }
+        return out.str();
     }
 
     size_t BoxCount(const std::string& caption) const {
