@@ -26,7 +26,10 @@ void TFormOstrel::btnCloseClick(TObject* /*sender*/) {
 }
 
 void TFormOstrel::FormCloseQuery(TObject* /*sender*/, bool& canClose) {
-    canClose = !FlashJob.busy.load();
+    // The job's own view, not the writer's flag alone: a writer that ended lowers that flag
+    // before the job has checked the flash, and a window closed then would leave the
+    // flash unchecked without a word.
+    canClose = !JobEngine().Busy();
     if (canClose) {
         return;
     }

@@ -500,6 +500,33 @@ TEST_F(FlashJobTest, LeavingTheWaitForAProjectorGoneAfterTheEraseSaysItMustBeFla
     EXPECT_TRUE(PumpUntil([] { return !FlashJob.busy.load(); }));
 }
 
+TEST_F(FlashJobTest, CloseWaitsBetweenTheWritersEndAndTheJobsCheck) {
+    sim::Projector& projector = Ready(Projector(sim::kChip2MbBoot, false), Image(false));
+    sim::Faults faults;
+    // From block 100 on no acknowledgement passes its check: the writer gives up.
+    faults.corruptChecksum = {Command::WriteFlashBlock, 100, sim::kForever};
+    projector.SetFaults(faults);
+    FormOstrel->Show();
+    FormOstrel->btnFlash->Click();
+    ASSERT_TRUE(PumpUntil([] { return FlashJob.state == ostrel::JobState::Writing; }));
+    // No job step from here on: the job stays between its writer's end and its check.
+    FormOstrel->timerStatus->SetEnabled(false);
+    FormOstrel->timerFlashState->SetEnabled(false);
+    ASSERT_TRUE(PumpUntil([] { return FlashJob.writeDone.load(); }));
+    EXPECT_FALSE(FlashJob.busy.load()) << "the writer that gave up has lowered its flag";
+    boxes_.Clear();
+    FormOstrel->btnClose->Click();
+    EXPECT_TRUE(FormOstrel->Visible()) << "closed before the job checked the flash";
+    EXPECT_EQ(boxes_.Texts(), std::vector<std::string>{"Please wait till flash job finished."});
+    FormOstrel->timerStatus->SetEnabled(true);
+    FormOstrel->timerFlashState->SetEnabled(true);
+    ASSERT_TRUE(PumpUntil(
+        [] { return !FlashJob.busy.load() && FlashJob.state == ostrel::JobState::Idle; }));
+    EXPECT_TRUE(lnk::usbOpen.load());
+    EXPECT_EQ(LoggedStatus(), "Checksum invalid! Partly written: flash it again!")
+        << "the job ends as it would have";
+}
+
 TEST_F(FlashJobTest, OneWritePipeBoxPerOutageOfTheCable) {
     const std::vector<uint8_t> image = Image(false);
     WriteFaultPort port;

@@ -246,11 +246,16 @@ TEST_F(OstrelStart, CloseRefusesWhileAJobIsBusyAndClosesTheLinkOtherwise) {
     EXPECT_TRUE(form.Visible());
     EXPECT_TRUE(lnk::usbOpen.load());
 
-    ostrel::FlashJob.busy = false;
+    ostrel::FlashJob.busy = false;  // the writer's end: the job has yet to check the flash
+    form.btnClose->Click();
+    EXPECT_EQ(boxes_.Boxes().size(), 2u);
+    EXPECT_TRUE(form.Visible());
+
+    ostrel::FlashJob.state = ostrel::JobState::Idle;  // the job's end
     form.btnClose->Click();
     EXPECT_FALSE(form.Visible());
     EXPECT_FALSE(lnk::usbOpen.load());
-    EXPECT_EQ(boxes_.Boxes().size(), 1u);
+    EXPECT_EQ(boxes_.Boxes().size(), 2u);
 }
 
 TEST_F(OstrelStart, MissingUsbFileIsReportedAndClosingCallsNothing) {
