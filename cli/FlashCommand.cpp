@@ -214,7 +214,9 @@ class FlashCommand final : public Command {
         if (!result && !end.reason.empty()) {
             // Given up by the loop: the job's own time until then.
             const double seconds = static_cast<double>(plat::NowMs() - startMs) / 1000.0;
-            result = job::Result{job::Outcome::Failed, end.reason, 0, 0, seconds, engine.Flash()};
+            result = job::Result{
+                job::Outcome::Failed, end.reason, 0, engine.Record().checksum.load(), seconds,
+                engine.Flash()};
         }
         if (end.abandoned && result) {
             // The writer is not waited for: the process ends here with the result.

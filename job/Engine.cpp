@@ -185,7 +185,8 @@ bool Engine::Impl::Prepare() {
     const bool spare = IsFirmware(request.source) && request.options.skipBoot;
     record.position = spare ? static_cast<int32_t>(firmware::kBootSize) : 0;
     record.total = static_cast<int32_t>(request.source.bytes.size());
-    record.checksum = 0;
+    // The sum of the bytes acknowledged stays until the next erase: a job that ends while it
+    // waits to start again reports what its flash holds.
     // A completed erase of an earlier run must not let this one write before erasing.
     record.eraseDone = false;
     record.writeDone = false;
@@ -461,6 +462,7 @@ bool Engine::Start(Frontend& frontend, Request request) {
         return false;
     }
     job.Prepare();
+    job.record.checksum = 0;
     job.switchedToBootloader = false;
     job.restoreApplication = false;
     job.restarts = 0;

@@ -39,8 +39,10 @@ bool EraseSectorsDown(Frontend& frontend, JobRecord& record, int top, int first)
         // A failed lookup reads as offset 0: erasing there would wipe the boot code.
         const std::optional<uint32_t> start = LookUpSectorStart(index);
         if (start) {
-            // From the first erase command on, the flash no longer holds what it held.
+            // From the first erase command on, the flash no longer holds what it held, nor
+            // any byte a write before acknowledged.
             record.flash = info::FlashState::Erased;
+            record.checksum = 0;
         }
         if (!start || lnk::EraseSector(*start, giveUp) != 0) {
             if (!record.stop.load()) {

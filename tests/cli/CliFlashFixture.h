@@ -86,6 +86,10 @@ class CliFlash : public CliProcess {
         EXPECT_EQ(result["checksum"].is_string(), compared) << name << ": " << result;
         EXPECT_EQ(result["image_checksum"].is_null(), result["flash"] == "untouched")
             << name << ": " << result;
+        if (result["flash"] == "partly_written") {
+            EXPECT_NE(result["image_checksum"], "0x00000000")
+                << name << ": the bytes acknowledged are in the flash: " << result;
+        }
         EXPECT_EQ(result["seconds"].is_number(), result["result"] != "refused")
             << name << ": " << result;
         if (result["seconds"].is_number()) {
